@@ -1,0 +1,58 @@
+#include "actions/listing.hpp"
+
+#include <set>
+
+#include "ax/attribute.hpp"
+#include "ax/geometry.hpp"
+
+namespace axb {
+namespace {
+
+// The id of a window listed before: same process, equal element.
+std::optional<std::string> knownId(Context& context, const Element& window, std::int32_t pid) {
+    for (const auto& [id, entry] : context.state.windows) {
+        if (entry.pid == pid && context.port.equal(entry.element, window)) return id;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json listWindows(Context& context, bool trusted) {
+    if (!trusted) return {{"trusted", false}, {"windows", nlohmann::json::array()}};
+
+    Port& port = context.port;
+    State& state = context.state;
+    std::set<std::string, std::less<>> seen;
+    nlohmann::json items = nlohmann::json::array();
+
+    for (const RunningApp& app : port.runningApplications()) {
+        if (!app.bundle) continue;
+        const auto kind = state.bundles.find(*app.bundle);
+        if (kind == state.bundles.end()) continue;
+
+        const Element application = port.createApplication(app.pid);
+        port.setMessagingTimeout(application, listingTimeout);
+        const auto windowsValue = attribute(port, application, ax::windows);
+        const ElementList* windows = windowsValue ? std::get_if<ElementList>(&*windowsValue) : nullptr;
+        if (!windows) continue;
+
+        const std::size_t count = std::min(windows->size(), windowsPerApplication);
+        for (std::size_t i = 0; i < count; ++i) {
+            const Element& window = (*windows)[i];
+            const auto number = static_cast<std::int64_t>(i + 1);
+            const auto bounds = rect(port, window);
+            if (!bounds) continue;
+            std::string id = knownId(context, window, app.pid).value_or("");
+            if (id.empty()) id = port.uuid();
+            state.windows.insert_or_assign(id, Entry{window, app.pid, kind->second, number});
+            seen.insert(id);
+            items.push_back({{"id", id}, {"app", kind->second}, {"number", number}, {"bounds", toJson(*bounds)}});
+        }
+    }
+
+    std::erase_if(state.windows, [&](const auto& item) { return !seen.contains(item.first); });
+    return {{"trusted", true}, {"windows", std::move(items)}};
+}
+
+}  // namespace axb

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/state.hpp"
+#include "platform/port.hpp"
+
+namespace axb {
+
+// What every handler works with: the desktop and the process state.
+struct Context {
+    Port& port;
+    State& state;
+};
+
+}  // namespace axb

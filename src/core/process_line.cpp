@@ -1,0 +1,79 @@
+#include "core/process_line.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "actions/handle.hpp"
+#include "core/bridge_error.hpp"
+#include "core/line_assembler.hpp"
+
+namespace axb {
+namespace {
+
+using nlohmann::json;
+
+std::string encode(const json& response) {
+    return response.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json failure(std::int64_t id, std::string_view errorCode) {
+    return {{"id", id}, {"ok", false}, {"error", errorCode}};
+}
+
+}  // namespace
+
+std::int64_t requestId(const json& request) {
+    const auto it = request.find("id");
+    if (it == request.end()) return 0;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(value)
+                   : 0;
+    }
+    if (it->is_number_integer()) return it->get<std::int64_t>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        constexpr double limit = 9223372036854775808.0;  // 2^63
+        if (std::isfinite(value) && std::floor(value) == value && value >= -limit && value < limit)
+            return static_cast<std::int64_t>(value);
+    }
+    return 0;
+}
+
+std::string respond(Context& context, std::string_view line) {
+    const auto answer = [&]() -> json {
+        if (line.size() > lineLimit) return failure(0, code(BridgeError::invalid));
+        json request;
+        try {
+            request = json::parse(line);
+        } catch (...) {
+            return failure(0, nativeFailedCode);
+        }
+        if (request.is_array()) return failure(0, code(BridgeError::invalid));
+        if (!request.is_object()) return failure(0, nativeFailedCode);
+        const std::int64_t id = requestId(request);
+        try {
+            return {{"id", id}, {"ok", true}, {"data", handle(context, request)}};
+        } catch (const BridgeFailure& failed) {
+            return failure(id, code(failed.error()));
+        } catch (...) {
+            return failure(id, nativeFailedCode);
+        }
+    };
+    std::int64_t id = 0;
+    try {
+        const json response = answer();
+        id = response.at("id").get<std::int64_t>();
+        return encode(response);
+    } catch (...) {
+        // Only running out of memory gets here; the host still gets its line.
+        return R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":"NATIVE_FAILED"})";
+    }
+}
+
+void processLine(Context& context, std::string_view line, Output& output) {
+    output.writeLine(respond(context, line));
+}
+
+}  // namespace axb

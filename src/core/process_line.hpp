@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.hpp"
+#include "core/output.hpp"
+
+namespace axb {
+
+// The request id of a decoded request: "id" when it is a whole number within
+// the signed 64-bit range, else 0.
+std::int64_t requestId(const nlohmann::json& request);
+
+// One request line to its encoded response envelope (without line feed).
+// Never throws; every failure becomes an envelope.
+std::string respond(Context& context, std::string_view line);
+
+// Handles one request line completely: its response is written and flushed.
+void processLine(Context& context, std::string_view line, Output& output);
+
+}  // namespace axb

@@ -1,0 +1,7 @@
+#include "core/shutdown.hpp"
+
+namespace axb {
+
+void restoreAtShutdown(Context&) {}
+
+}  // namespace axb

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/bounds.hpp"
+#include "platform/value.hpp"
+
+namespace axb {
+
+// One listed window.
+struct Entry {
+    Element element;
+    std::int32_t pid = 0;
+    std::string app;
+    std::int64_t number = 0;
+};
+
+// What a window's first fit saved, for the shutdown restoration.
+struct Original {
+    Element element;
+    Bounds bounds;
+    bool fullscreen = false;
+};
+
+// The original of one window id. `originals` keeps its records in the order
+// they were made, which the shutdown restoration relies on.
+struct OriginalRecord {
+    std::string windowId;
+    Original original;
+};
+
+// The bundle identifiers the system manages and their app kinds.
+std::map<std::string, std::string, std::less<>> managedBundles();
+
+// The app kinds whose accessibility tree is switched on before use.
+std::set<std::string, std::less<>> guidedKinds();
+
+// Everything the process remembers between requests.
+struct State {
+    const std::map<std::string, std::string, std::less<>> bundles = managedBundles();
+    const std::set<std::string, std::less<>> guided = guidedKinds();
+    std::map<std::string, Entry, std::less<>> windows;
+    std::vector<OriginalRecord> originals;
+    std::map<std::int32_t, bool> enabledTrees;
+
+    const Original* findOriginal(std::string_view windowId) const;
+    void removeOriginal(std::string_view windowId);
+};
+
+}  // namespace axb

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value.hpp"
+
+namespace axb {
+
+// Every platform interface the system uses. The core reaches the desktop only
+// through this; a backend (macOS, the simulated desktop, X11) implements it.
+// No call throws: failure is an empty optional or false.
+class Port {
+public:
+    virtual ~Port() = default;
+
+    // The Accessibility permission; never prompts.
+    virtual bool trusted() = 0;
+
+    // The application element for a pid. It is made even when no process has
+    // the pid; calls on it then fail.
+    virtual Element createApplication(std::int32_t pid) = 0;
+
+    // How long calls through this element wait for its application.
+    virtual void setMessagingTimeout(const Element& element, double seconds) = 0;
+
+    // Reads an attribute: nullopt when the call failed, NoValue when it
+    // succeeded without a value.
+    virtual std::optional<Value> copyAttribute(const Element& element, std::string_view name) = 0;
+
+    // Writes a Boolean, a point or a size. True when the platform accepted it.
+    virtual bool setAttribute(const Element& element, std::string_view name, const Value& value) = 0;
+
+    virtual bool performAction(const Element& element, std::string_view action) = 0;
+
+    virtual bool equal(const Element& a, const Element& b) = 0;
+
+    // The running applications, in the order the workspace lists them.
+    virtual std::vector<RunningApp> runningApplications() = 0;
+
+    virtual std::optional<std::int32_t> frontmostPid() = 0;
+
+    // Activates the running application with this pid; false when there is none.
+    virtual bool activate(std::int32_t pid) = 0;
+
+    // Seconds on the clock that deadlines are measured on.
+    virtual double now() = 0;
+    virtual void sleep(double seconds) = 0;
+
+    // A random UUID in upper-case text form.
+    virtual std::string uuid() = 0;
+
+    // Runs the handling of one request line (1-based) inside whatever scope the
+    // platform wants around it (an autorelease pool on macOS).
+    virtual void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) = 0;
+
+    // Input has ended; the shutdown restoration follows.
+    virtual void inputEnded() = 0;
+};
+
+}  // namespace axb

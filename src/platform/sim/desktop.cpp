@@ -1,0 +1,397 @@
+#include "platform/sim/desktop.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+namespace axb::sim {
+namespace {
+
+using nlohmann::json;
+
+constexpr double defaultTimeout = 6.0;
+// Longest interval the clock takes in one step; keeps nanoseconds in range.
+constexpr double longestInterval = 1e9;
+
+std::int64_t toNs(double seconds) {
+    if (!(seconds > 0)) return 0;
+    return std::llround(std::min(seconds, longestInterval) * 1e9);
+}
+
+std::optional<SimValue> fromValue(const Value& value) {
+    if (const bool* b = std::get_if<bool>(&value)) return *b;
+    if (const Point* p = std::get_if<Point>(&value)) return *p;
+    if (const Size* s = std::get_if<Size>(&value)) return *s;
+    if (const double* n = std::get_if<double>(&value)) return *n;
+    if (const std::string* s = std::get_if<std::string>(&value)) return *s;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string SeededUuids::next() {
+    std::uint64_t high = generator_();
+    std::uint64_t low = generator_();
+    high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
+    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+    char text[37];
+    std::snprintf(text, sizeof text, "%08llX-%04llX-%04llX-%04llX-%012llX",
+                  static_cast<unsigned long long>(high >> 32), static_cast<unsigned long long>((high >> 16) & 0xFFFF),
+                  static_cast<unsigned long long>(high & 0xFFFF), static_cast<unsigned long long>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return text;
+}
+
+struct Desktop::Handle final : ElementHandle {
+    Handle(std::optional<std::size_t> e, std::int32_t p) : element(e), pid(p) {}
+    std::optional<std::size_t> element;
+    std::int32_t pid;
+    // Each handle has its own messaging timeout; copies of an element share it.
+    mutable double timeout = defaultTimeout;
+};
+
+Desktop::Desktop(Scenario scenario, TraceSink trace, bool keepActivations)
+    : running_(std::move(scenario.apps)),
+      trusted_(scenario.trusted),
+      frontmost_(scenario.frontmost),
+      events_(std::move(scenario.events)),
+      trace_(std::move(trace)),
+      keepActivations_(keepActivations) {
+    for (auto& spec : scenario.elements) {
+        names_.push_back(spec.name);
+        elements_.push_back(Live{std::move(spec)});
+    }
+    std::stable_sort(events_.begin(), events_.end(), [](const Event& a, const Event& b) { return a.after < b.after; });
+    applyEvents(0);
+}
+
+const Desktop::Handle* Desktop::handleOf(const Element& element) const {
+    return dynamic_cast<const Handle*>(element.handle());
+}
+
+Element Desktop::makeElement(std::optional<std::size_t> element, std::int32_t pid) {
+    return Element(std::make_shared<const Handle>(element, pid));
+}
+
+json Desktop::nameOf(const Element& element) const {
+    const Handle* handle = handleOf(element);
+    if (!handle || !handle->element) return nullptr;
+    return names_[*handle->element];
+}
+
+void Desktop::trace(json record, std::int64_t startNs) {
+    record["t"] = seconds(startNs);
+    trace_(record);
+}
+
+void Desktop::advanceNs(std::int64_t ns) { clock_ += ns; }
+
+void Desktop::advance(double interval) { advanceNs(toNs(interval)); }
+
+const App* Desktop::runningApp(std::int32_t pid) const {
+    const auto it = std::find_if(running_.begin(), running_.end(), [&](const App& app) { return app.pid == pid; });
+    return it == running_.end() ? nullptr : &*it;
+}
+
+std::optional<std::size_t> Desktop::ownerOf(std::size_t element) {
+    if (!ownersValid_) {
+        owners_.assign(elements_.size(), std::nullopt);
+        std::deque<std::size_t> queue;
+        for (std::size_t app = 0; app < running_.size(); ++app) {
+            const std::size_t root = running_[app].element;
+            if (owners_[root]) continue;
+            owners_[root] = app;
+            queue.push_back(root);
+            while (!queue.empty()) {
+                const std::size_t at = queue.front();
+                queue.pop_front();
+                const auto reach = [&](std::size_t next) {
+                    if (owners_[next]) return;
+                    owners_[next] = app;
+                    queue.push_back(next);
+                };
+                for (const auto& [name, value] : elements_[at].spec.attrs) {
+                    if (const auto* ref = std::get_if<ElementRef>(&value)) reach(ref->element);
+                    if (const auto* refs = std::get_if<ElementRefs>(&value))
+                        for (const std::size_t e : refs->elements) reach(e);
+                }
+            }
+        }
+        ownersValid_ = true;
+    }
+    return owners_[element];
+}
+
+void Desktop::assign(std::size_t element, const std::string& attr, SimValue value) {
+    auto& attrs = elements_[element].spec.attrs;
+    const auto it = attrs.find(attr);
+    if (holdsElements(value) || (it != attrs.end() && holdsElements(it->second))) ownersValid_ = false;
+    attrs.insert_or_assign(attr, std::move(value));
+}
+
+void Desktop::dropPending(std::size_t element, std::string_view attr) {
+    std::erase_if(pending_, [&](const Pending& p) { return p.element == element && p.attr == attr; });
+}
+
+void Desktop::close(std::size_t element) {
+    elements_[element].closed = true;
+    for (auto& live : elements_) {
+        for (auto& [name, value] : live.spec.attrs) {
+            if (auto* refs = std::get_if<ElementRefs>(&value)) std::erase(refs->elements, element);
+        }
+    }
+    std::erase_if(pending_, [&](const Pending& p) { return p.element == element; });
+    ownersValid_ = false;
+}
+
+void Desktop::applyDue() {
+    for (;;) {
+        auto next = pending_.end();
+        for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+            if (it->due <= clock_ && (next == pending_.end() || it->due < next->due)) next = it;
+        }
+        if (next == pending_.end()) return;
+        Pending due = std::move(*next);
+        pending_.erase(next);
+        if (due.close) {
+            close(due.element);
+        } else {
+            assign(due.element, due.attr, std::move(due.value));
+        }
+    }
+}
+
+void Desktop::applyEvents(std::int64_t written) {
+    while (nextEvent_ < events_.size() && events_[nextEvent_].after <= written) apply(events_[nextEvent_++].change);
+}
+
+void Desktop::apply(const Change& change) {
+    applyDue();
+    if (const auto* c = std::get_if<CloseEvent>(&change)) {
+        close(c->element);
+    } else if (const auto* q = std::get_if<QuitEvent>(&change)) {
+        const auto it = std::find_if(running_.begin(), running_.end(), [&](const App& a) { return a.pid == q->pid; });
+        if (it == running_.end()) return;
+        const auto app = static_cast<std::size_t>(it - running_.begin());
+        for (std::size_t e = 0; e < elements_.size(); ++e) {
+            if (ownerOf(e) == app) {
+                elements_[e].gone = true;
+                std::erase_if(pending_, [&](const Pending& p) { return p.element == e; });
+            }
+        }
+        running_.erase(it);
+        if (frontmost_ == q->pid) frontmost_.reset();
+        ownersValid_ = false;
+    } else if (const auto* l = std::get_if<LaunchEvent>(&change)) {
+        running_.push_back(l->app);
+        ownersValid_ = false;
+    } else if (const auto* a = std::get_if<AttrsEvent>(&change)) {
+        for (const auto& [element, attrs] : a->changes) {
+            for (const auto& [name, value] : attrs) {
+                dropPending(element, name);
+                assign(element, name, value);
+            }
+        }
+    } else if (const auto* t = std::get_if<TrustedEvent>(&change)) {
+        trusted_ = t->trusted;
+    } else if (const auto* f = std::get_if<FrontmostEvent>(&change)) {
+        frontmost_ = f->pid;
+    } else if (const auto* lat = std::get_if<LatencyEvent>(&change)) {
+        for (auto& app : running_)
+            if (app.pid == lat->pid) app.latency = lat->seconds;
+    }
+}
+
+std::optional<std::size_t> Desktop::enter(const Element& element) {
+    const Handle* handle = handleOf(element);
+    if (!handle || !handle->element) return std::nullopt;
+    applyDue();
+    const std::size_t e = *handle->element;
+    if (elements_[e].closed || elements_[e].gone) return std::nullopt;
+    const auto owner = ownerOf(e);
+    const std::int64_t latency = owner ? toNs(running_[*owner].latency) : 0;
+    const std::int64_t timeout = toNs(handle->timeout);
+    if (latency > timeout) {
+        advanceNs(timeout);
+        return std::nullopt;
+    }
+    advanceNs(latency);
+    applyDue();
+    if (elements_[e].closed || elements_[e].gone) return std::nullopt;
+    return e;
+}
+
+Value Desktop::toValue(const SimValue& value) {
+    if (const auto* ref = std::get_if<ElementRef>(&value)) return makeElement(ref->element);
+    if (const auto* refs = std::get_if<ElementRefs>(&value)) {
+        ElementList list;
+        list.reserve(refs->elements.size());
+        for (const std::size_t e : refs->elements) list.push_back(makeElement(e));
+        return list;
+    }
+    if (std::holds_alternative<PlainList>(value)) return OtherValue{"list"};
+    if (const auto* other = std::get_if<Opaque>(&value)) return OtherValue{other->text};
+    if (const auto* b = std::get_if<bool>(&value)) return *b;
+    if (const auto* n = std::get_if<double>(&value)) return *n;
+    if (const auto* s = std::get_if<std::string>(&value)) return *s;
+    if (const auto* p = std::get_if<Point>(&value)) return *p;
+    if (const auto* s = std::get_if<Size>(&value)) return *s;
+    return NoValue{};
+}
+
+bool Desktop::trusted() {
+    if (trace_) trace({{"call", "trusted"}, {"result", trusted_}}, clock_);
+    return trusted_;
+}
+
+Element Desktop::createApplication(std::int32_t pid) {
+    const App* app = runningApp(pid);
+    Element element = makeElement(app ? std::optional(app->element) : std::nullopt, pid);
+    if (trace_) trace({{"call", "createApplication"}, {"pid", pid}, {"element", nameOf(element)}}, clock_);
+    return element;
+}
+
+void Desktop::setMessagingTimeout(const Element& element, double interval) {
+    if (const Handle* handle = handleOf(element)) handle->timeout = std::isfinite(interval) ? interval : defaultTimeout;
+    if (trace_) trace({{"call", "timeout"}, {"element", nameOf(element)}, {"seconds", interval}}, clock_);
+}
+
+std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_view name) {
+    const std::int64_t start = clock_;
+    std::optional<Value> result;
+    if (const auto e = enter(element)) {
+        const auto& attrs = elements_[*e].spec.attrs;
+        const auto it = attrs.find(name);
+        if (it != attrs.end() && !std::holds_alternative<Failing>(it->second)) result = toValue(it->second);
+    }
+    if (trace_)
+        trace({{"call", "copy"}, {"element", nameOf(element)}, {"attr", name}, {"ok", result.has_value()}}, start);
+    return result;
+}
+
+bool Desktop::setAttribute(const Element& element, std::string_view name, const Value& value) {
+    const std::int64_t start = clock_;
+    const auto written = fromValue(value);
+    bool ok = false;
+    if (const auto e = enter(element); e && written) {
+        const ElementSpec& spec = elements_[*e].spec;
+        const std::string attr(name);
+        if (spec.refuse.contains(name)) {
+            ok = false;
+        } else if (spec.ignore.contains(name)) {
+            ok = true;
+        } else if (const auto effect = spec.effects.find(name); effect != spec.effects.end()) {
+            dropPending(*e, name);
+            pending_.push_back(Pending{*e, attr, clock_ + toNs(effect->second.delay),
+                                       effect->second.value.value_or(*written), effect->second.close});
+            applyDue();
+            ok = true;
+        } else {
+            dropPending(*e, name);
+            assign(*e, attr, *written);
+            ok = true;
+        }
+    }
+    if (trace_)
+        trace({{"call", "set"},
+               {"element", nameOf(element)},
+               {"attr", name},
+               {"value", written ? toForm(*written, names_) : json(nullptr)},
+               {"ok", ok}},
+              start);
+    return ok;
+}
+
+bool Desktop::performAction(const Element& element, std::string_view action) {
+    const std::int64_t start = clock_;
+    bool ok = false;
+    if (const auto e = enter(element)) {
+        const ElementSpec& spec = elements_[*e].spec;
+        ok = spec.actions.contains(action) && !spec.refuse.contains(action);
+        // Raising a window makes it its application's focused window.
+        if (ok && action == "AXRaise") {
+            if (const auto owner = ownerOf(*e)) {
+                const std::size_t application = running_[*owner].element;
+                dropPending(application, "AXFocusedWindow");
+                assign(application, "AXFocusedWindow", ElementRef{*e});
+            }
+        }
+    }
+    if (trace_) trace({{"call", "perform"}, {"element", nameOf(element)}, {"action", action}, {"ok", ok}}, start);
+    return ok;
+}
+
+bool Desktop::equal(const Element& a, const Element& b) {
+    const Handle* ha = handleOf(a);
+    const Handle* hb = handleOf(b);
+    bool result = false;
+    if (ha && hb) result = (ha->element || hb->element) ? ha->element == hb->element : ha->pid == hb->pid;
+    if (trace_) trace({{"call", "equal"}, {"a", nameOf(a)}, {"b", nameOf(b)}, {"result", result}}, clock_);
+    return result;
+}
+
+std::vector<RunningApp> Desktop::runningApplications() {
+    if (trace_) trace({{"call", "running"}}, clock_);
+    std::vector<RunningApp> apps;
+    apps.reserve(running_.size());
+    for (const App& app : running_) apps.push_back(RunningApp{app.bundle, app.pid});
+    return apps;
+}
+
+std::optional<std::int32_t> Desktop::frontmostPid() {
+    if (trace_) trace({{"call", "frontmost"}, {"result", frontmost_ ? json(*frontmost_) : json(nullptr)}}, clock_);
+    return frontmost_;
+}
+
+bool Desktop::activate(std::int32_t pid) {
+    const App* app = runningApp(pid);
+    const bool ok = app && app->activatable;
+    if (ok) {
+        frontmost_ = pid;
+        if (keepActivations_) activations_.push_back(pid);
+    }
+    if (trace_) trace({{"call", "activate"}, {"pid", pid}, {"ok", ok}}, clock_);
+    return ok;
+}
+
+double Desktop::now() { return seconds(clock_); }
+
+void Desktop::sleep(double interval) {
+    if (trace_) trace({{"call", "sleep"}, {"seconds", interval}}, clock_);
+    advance(interval);
+}
+
+std::string Desktop::uuid() {
+    std::string id = uuids_.next();
+    if (trace_) trace({{"call", "uuid"}, {"result", id}}, clock_);
+    return id;
+}
+
+void Desktop::requestScope(std::uint64_t lineNumber, const std::function<void()>& body) {
+    if (trace_) trace({{"call", "line"}, {"n", lineNumber}}, clock_);
+    body();
+    // Every line has been answered once its scope ends.
+    applyEvents(static_cast<std::int64_t>(lineNumber));
+}
+
+void Desktop::inputEnded() {
+    if (trace_) trace({{"call", "end"}}, clock_);
+}
+
+json Desktop::finalState() {
+    applyDue();
+    json elements = json::object();
+    for (std::size_t e = 0; e < elements_.size(); ++e) {
+        json attrs = json::object();
+        for (const auto& [name, value] : elements_[e].spec.attrs) attrs[name] = toForm(value, names_);
+        elements[names_[e]] = {{"attrs", std::move(attrs)}, {"closed", elements_[e].closed}};
+    }
+    return {{"t", seconds(clock_)},
+            {"trusted", trusted_},
+            {"frontmost", frontmost_ ? json(*frontmost_) : json(nullptr)},
+            {"elements", std::move(elements)},
+            {"activations", activations_}};
+}
+
+}  // namespace axb::sim

@@ -1,0 +1,335 @@
+#include "platform/sim/scenario.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+namespace axb::sim {
+namespace {
+
+using nlohmann::json;
+
+std::string child(const std::string& path, std::string_view key) {
+    return path.empty() ? std::string(key) : path + "." + std::string(key);
+}
+
+std::string index(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
+
+[[noreturn]] void fail(const std::string& path, const std::string& reason) { throw ScenarioError(path, reason); }
+
+void onlyKeys(const json& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
+    for (const auto& [key, value] : object.items()) {
+        if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
+            fail(child(path, key), "is not a key of the scenario format");
+    }
+}
+
+const json& required(const json& object, const std::string& path, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) fail(child(path, key), "is required");
+    return *it;
+}
+
+const json& objectAt(const json& value, const std::string& path) {
+    if (!value.is_object()) fail(path, "must be an object");
+    return value;
+}
+
+const json& arrayAt(const json& value, const std::string& path) {
+    if (!value.is_array()) fail(path, "must be an array");
+    return value;
+}
+
+bool boolAt(const json& value, const std::string& path) {
+    if (!value.is_boolean()) fail(path, "must be true or false");
+    return value.get<bool>();
+}
+
+std::string stringAt(const json& value, const std::string& path) {
+    if (!value.is_string()) fail(path, "must be a string");
+    return value.get<std::string>();
+}
+
+std::int64_t wholeAt(const json& value, const std::string& path, std::int64_t low, std::int64_t high) {
+    const std::string reason =
+        "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (value.is_number_unsigned()) {
+        const auto v = value.get<std::uint64_t>();
+        if (v > static_cast<std::uint64_t>(high)) fail(path, reason);
+        return static_cast<std::int64_t>(v);
+    }
+    if (value.is_number_integer()) {
+        const auto v = value.get<std::int64_t>();
+        if (v < low || v > high) fail(path, reason);
+        return v;
+    }
+    if (value.is_number_float()) {
+        const double v = value.get<double>();
+        if (!std::isfinite(v) || std::floor(v) != v || v < static_cast<double>(low) || v > static_cast<double>(high))
+            fail(path, reason);
+        return static_cast<std::int64_t>(v);
+    }
+    fail(path, reason);
+}
+
+std::int32_t pidAt(const json& value, const std::string& path) {
+    return static_cast<std::int32_t>(
+        wholeAt(value, path, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+}
+
+double secondsAt(const json& value, const std::string& path) {
+    if (!value.is_number()) fail(path, "must be a number of seconds");
+    const double v = value.get<double>();
+    if (!std::isfinite(v) || v < 0) fail(path, "must not be negative");
+    return v;
+}
+
+class Reader {
+public:
+    Scenario read(const json& document) {
+        objectAt(document, "");
+        onlyKeys(document, "", {"trusted", "frontmost", "apps", "elements", "events"});
+        Scenario scenario;
+        // Element names first: every other part refers to them.
+        if (const auto it = document.find("elements"); it != document.end()) {
+            objectAt(*it, "elements");
+            for (const auto& [name, spec] : it->items()) {
+                names_.emplace(name, scenario.elements.size());
+                scenario.elements.push_back(ElementSpec{name, {}, {}, {}, {}, {"AXRaise"}});
+            }
+            for (auto& element : scenario.elements) readElement(it->at(element.name), element);
+        }
+        if (const auto it = document.find("trusted"); it != document.end()) scenario.trusted = boolAt(*it, "trusted");
+        if (const auto it = document.find("frontmost"); it != document.end() && !it->is_null())
+            scenario.frontmost = pidAt(*it, "frontmost");
+        if (const auto it = document.find("apps"); it != document.end()) {
+            arrayAt(*it, "apps");
+            std::set<std::int32_t> pids;
+            for (std::size_t i = 0; i < it->size(); ++i) {
+                const std::string path = index("apps", i);
+                App app = readApp((*it)[i], path);
+                if (!pids.insert(app.pid).second) fail(child(path, "pid"), "repeats the pid of another app");
+                scenario.apps.push_back(std::move(app));
+            }
+        }
+        if (const auto it = document.find("events"); it != document.end()) {
+            arrayAt(*it, "events");
+            for (const auto& app : scenario.apps) knownPids_.insert(app.pid);
+            for (const auto& event : *it) {
+                if (!event.is_object()) continue;
+                const auto launch = event.find("launch");
+                if (launch != event.end() && launch->is_object()) {
+                    const auto pid = launch->find("pid");
+                    if (pid != launch->end()) {
+                        try {
+                            knownPids_.insert(pidAt(*pid, ""));
+                        } catch (const ScenarioError&) {
+                            // Reported with its path when the event is read.
+                        }
+                    }
+                }
+            }
+            for (std::size_t i = 0; i < it->size(); ++i)
+                scenario.events.push_back(readEvent((*it)[i], index("events", i)));
+            checkLaunches(scenario);
+        }
+        return scenario;
+    }
+
+private:
+    std::size_t elementNamed(const json& value, const std::string& path) const {
+        const std::string name = stringAt(value, path);
+        const auto it = names_.find(name);
+        if (it == names_.end()) fail(path, "names an element that \"elements\" does not hold: " + name);
+        return it->second;
+    }
+
+    static double coordinateAt(const json& value, const std::string& path) {
+        if (value.is_number()) return value.get<double>();
+        if (value.is_string()) {
+            const auto text = value.get<std::string>();
+            if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+            if (text == "inf") return std::numeric_limits<double>::infinity();
+            if (text == "-inf") return -std::numeric_limits<double>::infinity();
+        }
+        fail(path, "must be a number, \"nan\", \"inf\" or \"-inf\"");
+    }
+
+    static std::pair<double, double> pairAt(const json& value, const std::string& path) {
+        if (!value.is_array() || value.size() != 2) fail(path, "must be an array of two numbers");
+        return {coordinateAt(value[0], index(path, 0)), coordinateAt(value[1], index(path, 1))};
+    }
+
+    SimValue readValue(const json& value, const std::string& path) const {
+        switch (value.type()) {
+            case json::value_t::null: return NoValue{};
+            case json::value_t::boolean: return value.get<bool>();
+            case json::value_t::number_integer:
+            case json::value_t::number_unsigned:
+            case json::value_t::number_float: return value.get<double>();
+            case json::value_t::string: return value.get<std::string>();
+            case json::value_t::object: break;
+            default: fail(path, "is not a value form of the scenario format");
+        }
+        if (value.size() != 1) fail(path, "must be an object with exactly one key naming its form");
+        const auto& [form, content] = *value.items().begin();
+        const std::string at = child(path, form);
+        if (form == "point") {
+            const auto [x, y] = pairAt(content, at);
+            return Point{x, y};
+        }
+        if (form == "size") {
+            const auto [w, h] = pairAt(content, at);
+            return Size{w, h};
+        }
+        if (form == "element") return ElementRef{elementNamed(content, at)};
+        if (form == "elements") {
+            arrayAt(content, at);
+            ElementRefs refs;
+            for (std::size_t i = 0; i < content.size(); ++i) refs.elements.push_back(elementNamed(content[i], index(at, i)));
+            return refs;
+        }
+        if (form == "list") return PlainList{arrayAt(content, at)};
+        if (form == "other") return Opaque{stringAt(content, at)};
+        if (form == "fail") {
+            if (!content.is_boolean() || !content.get<bool>()) fail(at, "must be true");
+            return Failing{};
+        }
+        fail(at, "is not a value form of the scenario format");
+    }
+
+    std::map<std::string, SimValue, std::less<>> readAttrs(const json& value, const std::string& path) const {
+        objectAt(value, path);
+        std::map<std::string, SimValue, std::less<>> attrs;
+        for (const auto& [name, v] : value.items()) attrs.emplace(name, readValue(v, child(path, name)));
+        return attrs;
+    }
+
+    static std::set<std::string, std::less<>> readNames(const json& value, const std::string& path) {
+        arrayAt(value, path);
+        std::set<std::string, std::less<>> names;
+        for (std::size_t i = 0; i < value.size(); ++i) names.insert(stringAt(value[i], index(path, i)));
+        return names;
+    }
+
+    void readElement(const json& value, ElementSpec& element) const {
+        const std::string path = child("elements", element.name);
+        objectAt(value, path);
+        onlyKeys(value, path, {"attrs", "refuse", "ignore", "effects", "actions"});
+        if (const auto it = value.find("attrs"); it != value.end()) element.attrs = readAttrs(*it, child(path, "attrs"));
+        if (const auto it = value.find("refuse"); it != value.end()) element.refuse = readNames(*it, child(path, "refuse"));
+        if (const auto it = value.find("ignore"); it != value.end()) element.ignore = readNames(*it, child(path, "ignore"));
+        if (const auto it = value.find("actions"); it != value.end())
+            element.actions = readNames(*it, child(path, "actions"));
+        if (const auto it = value.find("effects"); it != value.end()) {
+            const std::string at = child(path, "effects");
+            objectAt(*it, at);
+            for (const auto& [name, spec] : it->items()) {
+                const std::string effectPath = child(at, name);
+                objectAt(spec, effectPath);
+                onlyKeys(spec, effectPath, {"delay", "value", "close"});
+                Effect effect;
+                if (const auto d = spec.find("delay"); d != spec.end()) effect.delay = secondsAt(*d, child(effectPath, "delay"));
+                if (const auto v = spec.find("value"); v != spec.end())
+                    effect.value = readValue(*v, child(effectPath, "value"));
+                if (const auto c = spec.find("close"); c != spec.end()) effect.close = boolAt(*c, child(effectPath, "close"));
+                element.effects.emplace(name, std::move(effect));
+            }
+        }
+    }
+
+    App readApp(const json& value, const std::string& path) const {
+        objectAt(value, path);
+        onlyKeys(value, path, {"pid", "bundle", "element", "latency", "activatable"});
+        App app;
+        app.pid = pidAt(required(value, path, "pid"), child(path, "pid"));
+        app.element = elementNamed(required(value, path, "element"), child(path, "element"));
+        if (const auto it = value.find("bundle"); it != value.end() && !it->is_null())
+            app.bundle = stringAt(*it, child(path, "bundle"));
+        if (const auto it = value.find("latency"); it != value.end()) app.latency = secondsAt(*it, child(path, "latency"));
+        if (const auto it = value.find("activatable"); it != value.end())
+            app.activatable = boolAt(*it, child(path, "activatable"));
+        return app;
+    }
+
+    std::int32_t knownPid(const json& value, const std::string& path) const {
+        const std::int32_t pid = pidAt(value, path);
+        if (!knownPids_.contains(pid)) fail(path, "names a pid that no app of the scenario has");
+        return pid;
+    }
+
+    Event readEvent(const json& value, const std::string& path) const {
+        objectAt(value, path);
+        onlyKeys(value, path, {"after", "close", "quit", "launch", "attrs", "trusted", "frontmost", "latency"});
+        Event event;
+        event.after = wholeAt(required(value, path, "after"), child(path, "after"), std::numeric_limits<std::int64_t>::min(),
+                              std::numeric_limits<std::int64_t>::max());
+        if (value.size() != 2) fail(path, "must hold \"after\" and exactly one change");
+        const auto& [kind, content] = *std::find_if(value.items().begin(), value.items().end(),
+                                                    [](const auto& item) { return item.key() != "after"; });
+        const std::string at = child(path, kind);
+        if (kind == "close") {
+            event.change = CloseEvent{elementNamed(content, at)};
+        } else if (kind == "quit") {
+            event.change = QuitEvent{knownPid(content, at)};
+        } else if (kind == "launch") {
+            event.change = LaunchEvent{readApp(content, at)};
+        } else if (kind == "attrs") {
+            objectAt(content, at);
+            AttrsEvent change;
+            for (const auto& [name, attrs] : content.items()) {
+                const std::string elementPath = child(at, name);
+                change.changes.emplace_back(elementNamed(json(name), elementPath), readAttrs(attrs, elementPath));
+            }
+            event.change = std::move(change);
+        } else if (kind == "trusted") {
+            event.change = TrustedEvent{boolAt(content, at)};
+        } else if (kind == "frontmost") {
+            event.change = FrontmostEvent{content.is_null() ? std::nullopt : std::optional(knownPid(content, at))};
+        } else {
+            objectAt(content, at);
+            onlyKeys(content, at, {"pid", "value"});
+            event.change = LatencyEvent{knownPid(required(content, at, "pid"), child(at, "pid")),
+                                        secondsAt(required(content, at, "value"), child(at, "value"))};
+        }
+        return event;
+    }
+
+    // A launch must not reuse the pid of an app running at that moment.
+    static void checkLaunches(const Scenario& scenario) {
+        std::vector<std::size_t> order(scenario.events.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return scenario.events[a].after < scenario.events[b].after; });
+        std::set<std::int32_t> running;
+        for (const auto& app : scenario.apps) running.insert(app.pid);
+        for (const std::size_t i : order) {
+            const Change& change = scenario.events[i].change;
+            if (const auto* quit = std::get_if<QuitEvent>(&change)) running.erase(quit->pid);
+            if (const auto* launch = std::get_if<LaunchEvent>(&change)) {
+                if (!running.insert(launch->app.pid).second)
+                    fail(child(child(index("events", i), "launch"), "pid"), "reuses the pid of an app running at that moment");
+            }
+        }
+    }
+
+    std::unordered_map<std::string, std::size_t> names_;
+    std::set<std::int32_t> knownPids_;
+};
+
+}  // namespace
+
+Scenario parseScenario(const json& document) { return Reader().read(document); }
+
+Scenario parseScenarioText(std::string_view text) {
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::exception& e) {
+        throw ScenarioError("", std::string("is not valid JSON: ") + e.what());
+    }
+    return parseScenario(document);
+}
+
+}  // namespace axb::sim
