@@ -66,6 +66,14 @@ void LineAssembler::decode(unsigned char byte) {
 
 std::size_t LineAssembler::feed(std::string_view bytes, bool& complete) {
     complete = false;
+    if (overflowed_) {
+        // The line is refused anyway: skip straight to its end.
+        const auto end = bytes.find('\n');
+        if (end == std::string_view::npos) return bytes.size();
+        resetSequence();
+        complete = true;
+        return end + 1;
+    }
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte == '\n') {

@@ -25,6 +25,9 @@ public:
 
     const ElementHandle* handle() const { return handle_.get(); }
     explicit operator bool() const { return handle_ != nullptr; }
+    // Identity of the handle only; whether two elements are the same
+    // platform element is the port's question.
+    bool operator==(const Element&) const = default;
 
 private:
     std::shared_ptr<const ElementHandle> handle_;
@@ -37,17 +40,20 @@ struct NoValue {
 struct Point {
     double x = 0;
     double y = 0;
+    bool operator==(const Point&) const = default;
 };
 
 struct Size {
     double width = 0;
     double height = 0;
+    bool operator==(const Size&) const = default;
 };
 
 // A platform value of a type the system does not interpret (a list of
 // non-elements, a date, a range...); the text only helps debugging.
 struct OtherValue {
     std::string description;
+    bool operator==(const OtherValue&) const = default;
 };
 
 using ElementList = std::vector<Element>;

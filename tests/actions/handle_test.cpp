@@ -1,0 +1,97 @@
+#include "actions/handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.hpp"
+
+namespace axb {
+namespace {
+
+using nlohmann::json;
+
+json desk(bool trusted) {
+    json s = test::oneApp({{"w1", test::window(0, 25, 800, 600)}, {"w2", test::window(0, 25, 800, 600)}});
+    s["trusted"] = trusted;
+    return s;
+}
+
+// A request's answer code in a trusted world where "live" names a listed,
+// answering window and "closed" one that closed after the listing.
+struct OrderCase {
+    const char* name;
+    bool trusted;
+    json request;  // "$live" and "$closed" stand for those window ids
+    std::string expected;  // an error code, or "ok"
+    AXB_CASE_NAME(OrderCase)
+};
+
+class DecisionOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(DecisionOrder, FirstApplicableStepDecides) {
+    // Listed while trusted; then w2 closes and the trust state is the case's.
+    json scenario = desk(true);
+    scenario["events"] = {{{"after", 1}, {"close", "w2"}}, {{"after", 1}, {"trusted", GetParam().trusted}}};
+    test::SimWorld world(scenario);
+    world.data({{"action", "list"}});
+    const std::string live = world.listedId(1);
+    const std::string closed = world.listedId(2);
+
+    json request = GetParam().request;
+    if (request.contains("window") && request["window"] == "$live") request["window"] = live;
+    if (request.contains("window") && request["window"] == "$closed") request["window"] = closed;
+    const json envelope = world.request(request);
+    EXPECT_EQ(envelope["ok"] == true ? "ok" : envelope["error"].get<std::string>(), GetParam().expected);
+    EXPECT_TRUE(world.state().windows.contains(closed)) << "only a listing changes the registry";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DecisionOrder,
+    ::testing::Values(
+        OrderCase{"status_untrusted", false, {{"action", "status"}}, "ok"},
+        OrderCase{"list_untrusted", false, {{"action", "list"}}, "ok"},
+        OrderCase{"no_action_untrusted", false, json::object(), "PERMISSION_REQUIRED"},
+        OrderCase{"inspect_untrusted", false, {{"action", "inspect"}, {"window", "$live"}}, "PERMISSION_REQUIRED"},
+        OrderCase{"no_action_no_window", true, json::object(), "WINDOW_NOT_FOUND"},
+        OrderCase{"no_action_live_window", true, {{"window", "$live"}}, "INVALID_REQUEST"},
+        OrderCase{"action_not_a_string", true, {{"action", 3}, {"window", "$live"}}, "INVALID_REQUEST"},
+        OrderCase{"status_in_other_case", true, {{"action", "Status"}, {"window", "$live"}}, "INVALID_REQUEST"},
+        OrderCase{"status_in_other_case_no_window", true, {{"action", "STATUS"}}, "WINDOW_NOT_FOUND"},
+        OrderCase{"status_ignores_window", true, {{"action", "status"}, {"window", 5}}, "ok"},
+        OrderCase{"window_is_a_number", true, {{"action", "inspect"}, {"window", 5}}, "WINDOW_NOT_FOUND"},
+        OrderCase{"window_unknown", true, {{"action", "inspect"}, {"window", "nope"}}, "WINDOW_NOT_FOUND"},
+        OrderCase{"window_closed", true, {{"action", "inspect"}, {"window", "$closed"}}, "WINDOW_NOT_FOUND"},
+        OrderCase{"unknown_action_closed_window", true, {{"action", "zoom"}, {"window", "$closed"}},
+                  "WINDOW_NOT_FOUND"},
+        OrderCase{"inspect_live", true, {{"action", "inspect"}, {"window", "$live"}}, "ok"},
+        OrderCase{"unknown_action_live", true, {{"action", "zoom"}, {"window", "$live"}}, "INVALID_REQUEST"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Dispatcher, WindowIdsCompareExactly) {
+    test::SimWorld world(desk(true));
+    world.data({{"action", "list"}});
+    std::string lower = world.listedId(1);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(world.error({{"action", "inspect"}, {"window", lower}}), "WINDOW_NOT_FOUND");
+}
+
+TEST(Dispatcher, EveryRequestAsksForTrustOnce) {
+    test::SimWorld world(desk(true));
+    for (const json& request : {json{{"action", "status"}}, json{{"action", "list"}}, json{{"action", "x"}}}) {
+        world.clearTrace();
+        world.request(request);
+        EXPECT_EQ(world.trace("trusted").size(), 1u) << request;
+    }
+}
+
+TEST(Dispatcher, UntrustedListLeavesEarlierIdsUsable) {
+    json s = desk(true);
+    s["events"] = {{{"after", 1}, {"trusted", false}}, {{"after", 2}, {"trusted", true}}};
+    test::SimWorld world(s);
+    world.data({{"action", "list"}});
+    const std::string id = world.listedId(1);
+    EXPECT_EQ(world.data({{"action", "list"}}), json({{"trusted", false}, {"windows", json::array()}}));
+    EXPECT_EQ(world.data({{"action", "inspect"}, {"window", id}})["targetPid"], 501);
+}
+
+}  // namespace
+}  // namespace axb

@@ -1,0 +1,174 @@
+#include "ax/geometry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ax/attribute.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace axb {
+namespace {
+
+using nlohmann::json;
+
+// The first window of the one-app scenario.
+Element firstWindow(test::SimWorld& world) {
+    const auto windows = attribute(world.desktop(), world.desktop().createApplication(501), ax::windows);
+    return std::get<ElementList>(*windows).at(0);
+}
+
+struct RectCase {
+    const char* name;
+    json attrs;
+    std::optional<Bounds> expected;
+    AXB_CASE_NAME(RectCase)
+};
+
+class Rect : public ::testing::TestWithParam<RectCase> {};
+
+TEST_P(Rect, ReadsPositionAndPositiveSize) {
+    test::SimWorld world(test::oneApp({{"w1", GetParam().attrs}}));
+    const auto bounds = rect(world.desktop(), firstWindow(world));
+    ASSERT_EQ(bounds.has_value(), GetParam().expected.has_value());
+    if (!bounds) return;
+    EXPECT_EQ(toJson(*bounds), toJson(*GetParam().expected));
+}
+
+const json pos = {{"point", {10, 20}}};
+const json size = {{"size", {800, 600}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, Rect,
+    ::testing::Values(
+        RectCase{"plain", {{"AXPosition", pos}, {"AXSize", size}}, Bounds{10, 20, 800, 600}},
+        RectCase{"negative_origin_left_display",
+                 {{"AXPosition", {{"point", {-1440, -30.5}}}}, {"AXSize", size}},
+                 Bounds{-1440, -30.5, 800, 600}},
+        RectCase{"zero_width", {{"AXPosition", pos}, {"AXSize", {{"size", {0, 600}}}}}, std::nullopt},
+        RectCase{"zero_height", {{"AXPosition", pos}, {"AXSize", {{"size", {800, 0}}}}}, std::nullopt},
+        RectCase{"negative_width", {{"AXPosition", pos}, {"AXSize", {{"size", {-5, 600}}}}}, std::nullopt},
+        RectCase{"nan_height", {{"AXPosition", pos}, {"AXSize", {{"size", {800, "nan"}}}}}, std::nullopt},
+        RectCase{"position_fails", {{"AXPosition", {{"fail", true}}}, {"AXSize", size}}, std::nullopt},
+        RectCase{"position_absent", {{"AXSize", size}}, std::nullopt},
+        RectCase{"position_no_value", {{"AXPosition", nullptr}, {"AXSize", size}}, std::nullopt},
+        RectCase{"size_fails", {{"AXPosition", pos}, {"AXSize", {{"fail", true}}}}, std::nullopt},
+        RectCase{"position_is_a_size", {{"AXPosition", size}, {"AXSize", size}}, std::nullopt},
+        RectCase{"size_is_a_number", {{"AXPosition", pos}, {"AXSize", 800}}, std::nullopt}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(RectReads, SizeIsNotReadWhenThePositionFails) {
+    test::SimWorld world(test::oneApp({{"w1", {{"AXPosition", {{"fail", true}}}, {"AXSize", size}}}}));
+    const Element w = firstWindow(world);
+    world.clearTrace();
+    rect(world.desktop(), w);
+    ASSERT_EQ(world.trace("copy").size(), 1u);
+    EXPECT_EQ(world.trace("copy")[0]["attr"], "AXPosition");
+}
+
+struct LimitCase {
+    const char* name;
+    json bounds;
+    bool accepted;
+    AXB_CASE_NAME(LimitCase)
+};
+
+const double below20000 = std::nextafter(20000.0, 0.0);
+const double below100000 = std::nextafter(100000.0, 0.0);
+
+class SetBoundsLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(SetBoundsLimits, WritesOnlyWithinTheLimits) {
+    test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
+    const Element w = firstWindow(world);
+    world.clearTrace();
+    EXPECT_EQ(setBounds(world.desktop(), w, GetParam().bounds), GetParam().accepted);
+    EXPECT_EQ(world.trace("set").empty(), !GetParam().accepted);
+}
+
+json b(json x, json y, json w, json h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, SetBoundsLimits,
+    ::testing::Values(
+        LimitCase{"integers", b(0, 25, 800, 600), true},
+        LimitCase{"fractions", b(0.5, 25.25, 800.5, 600.75), true},
+        LimitCase{"side_exactly_100", b(0, 0, 100, 100), true},
+        LimitCase{"width_99_5", b(0, 0, 99.5, 600), false},
+        LimitCase{"height_99_5", b(0, 0, 600, 99.5), false},
+        LimitCase{"width_20000", b(0, 0, 20000, 600), false},
+        LimitCase{"height_20000", b(0, 0, 600, 20000), false},
+        LimitCase{"sides_just_below_20000", b(0, 0, below20000, below20000), true},
+        LimitCase{"x_100000", b(100000, 0, 800, 600), false},
+        LimitCase{"x_minus_100000", b(-100000, 0, 800, 600), false},
+        LimitCase{"y_100000", b(0, 100000, 800, 600), false},
+        LimitCase{"y_minus_100000", b(0, -100000, 800, 600), false},
+        LimitCase{"offsets_just_inside", b(below100000, -below100000, 800, 600), true},
+        LimitCase{"missing_height", {{"x", 0}, {"y", 0}, {"width", 800}}, false},
+        LimitCase{"width_is_a_string", b(0, 0, "800", 600), false},
+        LimitCase{"x_is_null", b(nullptr, 0, 800, 600), false},
+        LimitCase{"y_is_an_array", b(0, json::array({1}), 800, 600), false},
+        LimitCase{"height_is_an_object", b(0, 0, 800, json::object()), false},
+        LimitCase{"width_is_a_boolean", b(0, 0, true, 600), false},
+        LimitCase{"extra_keys_ignored", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}, {"z", "q"}}, true},
+        LimitCase{"not_an_object", json::array({0, 0, 800, 600}), false}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SetBoundsLimits, NonFiniteValuesAreRefused) {
+    test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
+    const Element w = firstWindow(world);
+    for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_FALSE(setBounds(world.desktop(), w, b(bad, 0, 800, 600)));
+        EXPECT_FALSE(setBounds(world.desktop(), w, b(0, 0, 800, bad)));
+    }
+    EXPECT_TRUE(world.trace("set").empty());
+}
+
+// The writes setBounds made, as (attribute, ok) pairs.
+std::vector<std::pair<std::string, bool>> writes(const test::SimWorld& world) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (const json& r : world.trace("set")) out.emplace_back(r["attr"], r["ok"]);
+    return out;
+}
+
+TEST(SetBoundsWrites, SizeThenPositionThenSizeAgain) {
+    test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
+    const Element w = firstWindow(world);
+    world.clearTrace();
+    EXPECT_TRUE(setBounds(world.desktop(), w, b(-1440, 25, 800, 600)));
+    const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", true}, {"AXSize", true}};
+    EXPECT_EQ(writes(world), expected);
+    EXPECT_EQ(world.trace("set")[0]["value"], json({{"size", {800.0, 600.0}}}));
+    EXPECT_EQ(world.trace("set")[1]["value"], json({{"point", {-1440.0, 25.0}}}));
+    EXPECT_EQ(world.attrs("w1")["AXPosition"], json({{"point", {-1440.0, 25.0}}}));
+}
+
+TEST(SetBoundsWrites, RefusedSizeStillMovesAndReportsFailure) {
+    json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
+    scenario["elements"]["w1"]["refuse"] = {"AXSize"};
+    test::SimWorld world(scenario);
+    const Element w = firstWindow(world);
+    world.clearTrace();
+    EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
+    const std::vector<std::pair<std::string, bool>> expected{{"AXSize", false}, {"AXPosition", true}};
+    EXPECT_EQ(writes(world), expected);
+    EXPECT_EQ(world.attrs("w1")["AXPosition"], json({{"point", {30.0, 40.0}}}));
+    EXPECT_EQ(world.attrs("w1")["AXSize"], json({{"size", {500.0, 500.0}}}));
+}
+
+TEST(SetBoundsWrites, RefusedPositionKeepsTheNewSize) {
+    json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
+    scenario["elements"]["w1"]["refuse"] = {"AXPosition"};
+    test::SimWorld world(scenario);
+    const Element w = firstWindow(world);
+    world.clearTrace();
+    EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
+    const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", false}};
+    EXPECT_EQ(writes(world), expected);
+    EXPECT_EQ(world.attrs("w1")["AXSize"], json({{"size", {800.0, 600.0}}}));
+}
+
+}  // namespace
+}  // namespace axb

@@ -1,0 +1,142 @@
+#include "e2e/process.hpp"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace axb::test {
+
+Process::Process(const std::vector<std::string>& argv) {
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    // The test itself must survive writing to a child that stopped reading.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+Process::~Process() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+    for (const int fd : {in_, out_, err_})
+        if (fd >= 0) ::close(fd);
+}
+
+bool Process::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(in_, bytes.data(), bytes.size());
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::optional<std::string> Process::readLine() {
+    for (;;) {
+        const auto end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        char chunk[65536];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) return std::nullopt;
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void Process::closeInput() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+}
+
+void Process::closeOutput() {
+    if (out_ >= 0) ::close(out_);
+    out_ = -1;
+}
+
+void Process::signal(int number) { ::kill(pid_, number); }
+
+Process::Exit Process::wait() {
+    Exit exit;
+    closeInput();
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, 0, &usage) == pid_) {
+        exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        exit.maxRssKb = usage.ru_maxrss;
+    }
+    pid_ = -1;
+    char chunk[4096];
+    ssize_t n = 0;
+    while (err_ >= 0 && (n = ::read(err_, chunk, sizeof chunk)) > 0) exit.errors.append(chunk, static_cast<std::size_t>(n));
+    return exit;
+}
+
+TempFile::TempFile(const std::string& content) {
+    char name[] = "/tmp/axbridge-test-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0) throw std::runtime_error("mkstemp");
+    path_ = name;
+    if (!content.empty() && ::write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()))
+        throw std::runtime_error("write");
+    ::close(fd);
+}
+
+TempFile::~TempFile() { ::unlink(path_.c_str()); }
+
+std::string TempFile::read() const {
+    std::ifstream in(path_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+SimRun runSim(const nlohmann::json& scenario, const std::string& input) {
+    const TempFile file(scenario.dump());
+    const TempFile final;
+    const TempFile trace;
+    Process process({AXBRIDGE_SIM, file.path(), "--final", final.path(), "--trace", trace.path()});
+    process.write(input);
+    process.closeInput();
+    SimRun run;
+    while (auto line = process.readLine()) run.lines.push_back(*line);
+    run.exit = process.wait();
+    const std::string state = final.read();
+    if (!state.empty()) run.final = nlohmann::json::parse(state);
+    std::istringstream records(trace.read());
+    for (std::string line; std::getline(records, line);) run.trace.push_back(nlohmann::json::parse(line));
+    return run;
+}
+
+}  // namespace axb::test

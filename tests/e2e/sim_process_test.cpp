@@ -1,0 +1,158 @@
+// axbridge-sim driven over pipes, as a host drives axbridge.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "e2e/process.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace axb::test {
+namespace {
+
+using nlohmann::json;
+
+json desk() {
+    json s = oneApp({{"w1", window(0, 25, 800, 600)}, {"w2", window(-1440, 0, 700, 500)}});
+    s["frontmost"] = 501;
+    return s;
+}
+
+TEST(SimProcess, LockstepHostGetsEveryAnswer) {
+    const TempFile scenario(desk().dump());
+    Process process({AXBRIDGE_SIM, scenario.path()});
+    ASSERT_TRUE(process.write(R"({"id":1,"action":"list"})" "\n"));
+    const auto list = process.readLine();
+    ASSERT_TRUE(list);
+    const std::string id = json::parse(*list)["data"]["windows"][1]["id"];
+    ASSERT_TRUE(process.write(json({{"id", 2}, {"action", "inspect"}, {"window", id}}).dump() + "\n"));
+    const auto report = process.readLine();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(json::parse(*report)["data"]["bounds"]["x"], -1440.0);
+    ASSERT_TRUE(process.write(R"({"id":3,"action":"status"})"));  // last line, no terminator
+    process.closeInput();
+    EXPECT_EQ(json::parse(*process.readLine())["id"], 3);
+    EXPECT_FALSE(process.readLine());
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "");
+}
+
+TEST(SimProcess, EveryLineGetsOneAnswerInOrderWhateverItHolds) {
+    const std::vector<std::string> lines{
+        R"({"id":1,"action":"status"})",
+        "\xFF\xFE{\"id\":2}",
+        std::string("{\"id\":3,\"action\":\"status\"\0}", 28),
+        R"({"id":4,"x":)" + std::string(100000, '[') ,
+        R"({"id":5,"x":)" + std::string(8000, '[') + std::string(8000, ']') + "}",
+        R"({"id":6,"n":1e400})",
+        R"({"id":7,"n":123456789012345678901234567890})",
+        R"({"id":8,"action":["status"]})",
+        R"({"id":9,"action":"status"})" "\r",
+        "",
+        R"({"id":11,"action":"status","s":"\u0000\ud83d\ude00"})",
+    };
+    std::string input;
+    for (const auto& line : lines) input += line + "\n";
+    const SimRun run = runSim(desk(), input);
+    ASSERT_EQ(run.lines.size(), lines.size());
+    const std::vector<std::pair<std::int64_t, std::string>> expected{
+        {1, "ok"}, {0, "NATIVE_FAILED"}, {0, "NATIVE_FAILED"}, {0, "INVALID_REQUEST"}, {5, "WINDOW_NOT_FOUND"},
+        {0, "NATIVE_FAILED"}, {7, "WINDOW_NOT_FOUND"}, {8, "WINDOW_NOT_FOUND"}, {9, "ok"}, {0, "NATIVE_FAILED"},
+        {11, "ok"}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const json answer = json::parse(run.lines[i]);
+        EXPECT_EQ(answer["id"], expected[i].first) << i;
+        EXPECT_EQ(answer["ok"] == true ? "ok" : answer["error"].get<std::string>(), expected[i].second) << i;
+    }
+    EXPECT_EQ(run.exit.status, 0);
+    EXPECT_EQ(run.exit.errors, "");
+}
+
+TEST(SimProcess, HugeLineIsRefusedInBoundedMemory) {
+    const TempFile scenario(desk().dump());
+    Process process({AXBRIDGE_SIM, scenario.path()});
+    const std::string chunk(1 << 20, 'a');
+    ASSERT_TRUE(process.write(R"({"id":1,"pad":")"));
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(process.write(chunk));
+    ASSERT_TRUE(process.write("\"}\n{\"id\":2,\"action\":\"status\"}\n"));
+    process.closeInput();
+    EXPECT_EQ(json::parse(*process.readLine()), json({{"id", 0}, {"ok", false}, {"error", "INVALID_REQUEST"}}));
+    EXPECT_EQ(json::parse(*process.readLine())["id"], 2);
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_LT(exit.maxRssKb, 64 * 1024);
+}
+
+TEST(SimProcess, ClosedOutputDoesNotStopTheLoop) {
+    const TempFile scenario(desk().dump());
+    const TempFile trace;
+    Process process({AXBRIDGE_SIM, scenario.path(), "--trace", trace.path()});
+    process.closeOutput();
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(process.write(R"({"action":"status"})" "\n"));
+    process.closeInput();
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "");
+    const std::string records = trace.read();
+    EXPECT_NE(records.find(R"("n":50)"), std::string::npos);
+    EXPECT_NE(records.find(R"({"call":"end")"), std::string::npos);
+}
+
+TEST(SimProcess, NoInputWritesNothingAndExitsZero) {
+    const SimRun run = runSim(desk(), "");
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(run.exit.status, 0);
+    ASSERT_EQ(run.trace.size(), 1u);
+    EXPECT_EQ(run.trace[0]["call"], "end");
+}
+
+TEST(SimProcess, IdsRepeatFromRunToRun) {
+    const std::string input = R"({"id":1,"action":"list"})" "\n";
+    EXPECT_EQ(runSim(desk(), input).lines, runSim(desk(), input).lines);
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;  // "$s" is a valid scenario, "$bad" an invalid one
+    std::string mentions;
+    AXB_CASE_NAME(UsageCase)
+};
+
+class SimUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(SimUsage, OneLineMessageAndStatusTwoBeforeAnyRequest) {
+    const TempFile good(desk().dump());
+    const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");
+    std::vector<std::string> argv{AXBRIDGE_SIM};
+    for (const auto& a : GetParam().args) argv.push_back(a == "$s" ? good.path() : a == "$bad" ? bad.path() : a);
+    Process process(argv);
+    process.write(R"({"id":1,"action":"status"})" "\n");
+    process.closeInput();
+    EXPECT_FALSE(process.readLine());
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 2);
+    ASSERT_FALSE(exit.errors.empty());
+    EXPECT_EQ(exit.errors.find('\n'), exit.errors.size() - 1) << exit.errors;
+    EXPECT_NE(exit.errors.find(GetParam().mentions), std::string::npos) << exit.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimUsage,
+    ::testing::Values(UsageCase{"invalid_scenario", {"$bad"}, "apps[0].element"},
+                      UsageCase{"missing_file", {"/nonexistent/s.json"}, "/nonexistent/s.json"},
+                      UsageCase{"no_scenario", {}, "usage"},
+                      UsageCase{"unknown_argument", {"$s", "--verbose"}, "--verbose"},
+                      UsageCase{"trace_without_path", {"$s", "--trace"}, "--trace"},
+                      UsageCase{"unwritable_trace", {"$s", "--trace", "/nonexistent/t.jsonl"}, "/nonexistent/t.jsonl"},
+                      UsageCase{"unwritable_final", {"$s", "--final", "/nonexistent/f.json"}, "/nonexistent/f.json"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SimProcess, InvalidScenarioMessageNamesTheFile) {
+    const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");
+    Process process({AXBRIDGE_SIM, bad.path()});
+    const auto exit = process.wait();
+    EXPECT_NE(exit.errors.find(bad.path()), std::string::npos);
+}
+
+}  // namespace
+}  // namespace axb::test

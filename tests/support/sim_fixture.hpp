@@ -1,0 +1,61 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/context.hpp"
+#include "platform/sim/desktop.hpp"
+
+// Gives a table's case struct its name in test output.
+#define AXB_CASE_NAME(Type) \
+    friend void PrintTo(const Type& c, std::ostream* os) { *os << c.name; }
+
+namespace axb::test {
+
+// A simulated desktop from an inline scenario, its process state, and the
+// trace of every platform call made through it.
+class SimWorld {
+public:
+    explicit SimWorld(const nlohmann::json& scenario);
+
+    Context& context() { return context_; }
+    sim::Desktop& desktop() { return desktop_; }
+    State& state() { return state_; }
+
+    // Runs one request through the whole line path; the decoded envelope.
+    nlohmann::json request(const nlohmann::json& request);
+    // The data of a request that must succeed.
+    nlohmann::json data(const nlohmann::json& request);
+    // The error code of a request that must fail.
+    std::string error(const nlohmann::json& request);
+
+    // The id that the last listing gave the window at this 1-based position.
+    std::string listedId(std::size_t position = 1);
+
+    // Trace records, optionally only those of one "call".
+    std::vector<nlohmann::json> trace(const std::string& call = "") const;
+    void clearTrace() { trace_->clear(); }
+
+    // The element name that a trace record of a call on an element names.
+    nlohmann::json attrs(const std::string& element);
+
+private:
+    std::shared_ptr<std::vector<nlohmann::json>> trace_;
+    sim::Desktop desktop_;
+    State state_;
+    Context context_;
+    nlohmann::json lastList_;
+    std::uint64_t lines_ = 0;
+};
+
+// A scenario of one managed application (pid 501, Terminal unless given)
+// whose application element "app" lists the given windows.
+nlohmann::json oneApp(const nlohmann::json& windows, const std::string& bundle = "com.apple.Terminal");
+
+// A window element's attributes at the given frame.
+nlohmann::json window(double x, double y, double width, double height, bool fullscreen = false);
+
+}  // namespace axb::test
