@@ -16,9 +16,15 @@ std::string encode(const json& response) {
     return response.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-json failure(std::int64_t id, std::string_view errorCode) {
-    return {{"id", id}, {"ok", false}, {"error", errorCode}};
+json envelope(std::int64_t id, bool ok, const char* key, json third) {
+    json response(json::value_t::object);
+    response["id"] = id;
+    response["ok"] = ok;
+    response[key] = std::move(third);
+    return response;
 }
+
+json failure(std::int64_t id, std::string_view errorCode) { return envelope(id, false, "error", errorCode); }
 
 }  // namespace
 
@@ -54,7 +60,7 @@ std::string respond(Context& context, std::string_view line) {
         if (!request.is_object()) return failure(0, nativeFailedCode);
         const std::int64_t id = requestId(request);
         try {
-            return {{"id", id}, {"ok", true}, {"data", handle(context, request)}};
+            return envelope(id, true, "data", handle(context, request));
         } catch (const BridgeFailure& failed) {
             return failure(id, code(failed.error()));
         } catch (...) {

@@ -1,0 +1,122 @@
+// A small host: starts a bridge process (axbridge, or axbridge-sim on a
+// scenario), drives a scripted session over its standard streams, and prints
+// every request and its answer. It doubles as an example of a host.
+//
+//   axbridge-demo [--final-state FILE] BRIDGE [ARGS...]
+//
+// With --final-state, FILE is the final state that axbridge-sim wrote
+// (pass the same FILE to its --final); the demo prints the windows from it.
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+
+class Bridge {
+public:
+    explicit Bridge(const std::vector<std::string>& argv) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        for (const int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const int spawned = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        if (spawned != 0) throw std::runtime_error("cannot start " + argv[0]);
+        in_ = ::fdopen(in[1], "w");
+        out_ = ::fdopen(out[0], "r");
+    }
+
+    // Writes one request line and waits for its answer line.
+    json call(const json& request) {
+        const std::string line = request.dump();
+        std::cout << "-> " << line << '\n';
+        std::fprintf(in_, "%s\n", line.c_str());
+        std::fflush(in_);
+        std::string answer;
+        for (int c = std::fgetc(out_); c != EOF && c != '\n'; c = std::fgetc(out_)) answer.push_back(static_cast<char>(c));
+        std::cout << "<- " << answer << "\n\n";
+        return json::parse(answer);
+    }
+
+    // Closing standard input tells the bridge to put every window back.
+    int finish() {
+        std::fclose(in_);
+        std::fclose(out_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::FILE* in_ = nullptr;
+    std::FILE* out_ = nullptr;
+};
+
+// The windows of a final state, one line each.
+void printWindows(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return;
+    const json state = json::parse(file);
+    std::fclose(file);
+    std::cout << "final state after end of input (t = " << state["t"] << " s):\n";
+    for (const auto& [name, element] : state["elements"].items()) {
+        const json& attrs = element["attrs"];
+        if (attrs.contains("AXWindows")) {
+            if (attrs.contains("AXManualAccessibility"))
+                std::cout << "  " << name << ": AXManualAccessibility " << attrs["AXManualAccessibility"] << '\n';
+            continue;
+        }
+        if (attrs.value("AXRole", "") != "AXWindow") continue;
+        std::cout << "  " << name << ": position " << attrs["AXPosition"] << ", size " << attrs["AXSize"] << '\n';
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<std::string> finalState;
+    if (args.size() >= 2 && args[0] == "--final-state") {
+        finalState = args[1];
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty()) {
+        std::cerr << "usage: axbridge-demo [--final-state FILE] BRIDGE [ARGS...]\n";
+        return 2;
+    }
+
+    Bridge bridge(args);
+    std::int64_t id = 0;
+    bridge.call({{"id", ++id}, {"action", "status"}});
+    const json list = bridge.call({{"id", ++id}, {"action", "list"}});
+    const json windows = list["data"].value("windows", json::array());
+    if (!windows.empty()) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", windows[0]["id"]}});
+
+    const int status = bridge.finish();
+    std::cout << "bridge exited with status " << status << "\n";
+    if (finalState) printWindows(*finalState);
+    return status;
+}
