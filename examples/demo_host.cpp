@@ -115,6 +115,26 @@ int main(int argc, char** argv) {
     const json windows = list["data"].value("windows", json::array());
     if (!windows.empty()) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", windows[0]["id"]}});
 
+    // Fit the first window of a guided application (its accessibility tree is
+    // switched on first) and the last window of any other, side by side on
+    // the primary display, then inspect the first of them.
+    std::optional<json> guided;
+    std::optional<json> other;
+    for (const json& window : windows) {
+        const bool isGuided = window["app"] == "claude-code" || window["app"] == "codex";
+        if (isGuided && !guided) guided = window;
+        if (!isGuided) other = window;
+    }
+    double x = 0;
+    for (const auto& window : {guided, other}) {
+        if (!window) continue;
+        bridge.call({{"id", ++id}, {"action", "fit"}, {"window", (*window)["id"]},
+                     {"bounds", {{"x", x}, {"y", 25}, {"width", 756}, {"height", 957}}}});
+        x += 756;
+    }
+    if (guided) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", (*guided)["id"]}});
+
+    std::cout << "closing standard input: the bridge puts every fitted window back\n";
     const int status = bridge.finish();
     std::cout << "bridge exited with status " << status << "\n";
     if (finalState) printWindows(*finalState);

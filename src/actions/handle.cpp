@@ -1,6 +1,7 @@
 #include "actions/handle.hpp"
 
 #include "actions/listing.hpp"
+#include "actions/window_actions.hpp"
 #include "ax/geometry.hpp"
 #include "ax/inspect.hpp"
 #include "core/bridge_error.hpp"
@@ -28,10 +29,14 @@ nlohmann::json handle(Context& context, const nlohmann::json& request) {
     const auto found = context.state.windows.find(windowKey->get_ref<const std::string&>());
     if (found == context.state.windows.end()) throw BridgeFailure(BridgeError::missing);
     // Handlers get a copy: nothing they do can change the registry.
+    const std::string windowId = found->first;
     const Entry entry = found->second;
     if (!rect(context.port, entry.element)) throw BridgeFailure(BridgeError::missing);
 
     if (action == "inspect") return inspect(context.port, entry);
+    if (action == "exit-fullscreen") return exitFullScreen(context, entry);
+    if (action == "fit") return fit(context, entry, windowId, request);
+    if (action == "restore") return restore(context, entry, windowId, request);
     throw BridgeFailure(BridgeError::invalid);
 }
 

@@ -1,7 +1,29 @@
 #include "core/shutdown.hpp"
 
+#include <algorithm>
+
+#include "ax/attribute.hpp"
+#include "ax/full_screen.hpp"
+#include "ax/geometry.hpp"
+#include "ax/trees.hpp"
+
 namespace axb {
 
-void restoreAtShutdown(Context&) {}
+void restoreAtShutdown(Context& context) {
+    Port& port = context.port;
+    // In the order the records were made, each window once: a window fitted
+    // again under a new id gets the bounds of its very first fit.
+    std::vector<Element> handled;
+    for (const OriginalRecord& record : context.state.originals) {
+        const Original& original = record.original;
+        const bool seen = std::any_of(handled.begin(), handled.end(),
+                                      [&](const Element& e) { return port.equal(e, original.element); });
+        if (seen) continue;
+        handled.push_back(original.element);
+        if (!flag(port, original.element, ax::fullScreen)) setBounds(port, original.element, original.bounds);
+        if (original.fullscreen) setFullScreen(port, original.element, true);
+    }
+    releaseTrees(context);
+}
 
 }  // namespace axb

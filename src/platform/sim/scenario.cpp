@@ -173,7 +173,8 @@ private:
             default: fail(path, "is not a value form of the scenario format");
         }
         if (value.size() != 1) fail(path, "must be an object with exactly one key naming its form");
-        const auto& [form, content] = *value.items().begin();
+        const std::string form = value.begin().key();
+        const json& content = value.begin().value();
         const std::string at = child(path, form);
         if (form == "point") {
             const auto [x, y] = pairAt(content, at);
@@ -266,8 +267,10 @@ private:
         event.after = wholeAt(required(value, path, "after"), child(path, "after"), std::numeric_limits<std::int64_t>::min(),
                               std::numeric_limits<std::int64_t>::max());
         if (value.size() != 2) fail(path, "must hold \"after\" and exactly one change");
-        const auto& [kind, content] = *std::find_if(value.items().begin(), value.items().end(),
-                                                    [](const auto& item) { return item.key() != "after"; });
+        auto item = value.begin();
+        if (item.key() == "after") ++item;
+        const std::string kind = item.key();
+        const json& content = item.value();
         const std::string at = child(path, kind);
         if (kind == "close") {
             event.change = CloseEvent{elementNamed(content, at)};

@@ -1,0 +1,15 @@
+#include "actions/window_actions.hpp"
+#include "ax/attribute.hpp"
+#include "ax/full_screen.hpp"
+#include "ax/inspect.hpp"
+#include "core/bridge_error.hpp"
+
+namespace axb {
+
+nlohmann::json exitFullScreen(Context& context, const Entry& entry) {
+    if (!flag(context.port, entry.element, ax::fullScreen)) return inspect(context.port, entry);
+    if (!setFullScreen(context.port, entry.element, false)) throw BridgeFailure(BridgeError::fullscreen);
+    return inspect(context.port, entry);
+}
+
+}  // namespace axb

@@ -1,0 +1,25 @@
+#include "actions/window_actions.hpp"
+#include "ax/attribute.hpp"
+#include "ax/full_screen.hpp"
+#include "ax/geometry.hpp"
+#include "ax/inspect.hpp"
+#include "ax/trees.hpp"
+#include "core/bridge_error.hpp"
+
+namespace axb {
+
+nlohmann::json restore(Context& context, const Entry& entry, std::string_view windowId,
+                       const nlohmann::json& request) {
+    Port& port = context.port;
+    if (flag(port, entry.element, ax::fullScreen)) throw BridgeFailure(BridgeError::fullscreen);
+    const bool fullscreen = requestFlag(request, "fullscreen");
+    const auto bounds = request.find("bounds");
+    if (bounds == request.end() || !bounds->is_object()) throw BridgeFailure(BridgeError::resize);
+    if (!setBounds(port, entry.element, *bounds)) throw BridgeFailure(BridgeError::resize);
+    context.state.removeOriginal(windowId);
+    releaseTrees(context);
+    if (fullscreen && !flag(port, entry.element, ax::fullScreen)) setFullScreen(port, entry.element, true);
+    return inspect(port, entry);
+}
+
+}  // namespace axb
