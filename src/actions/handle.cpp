@@ -5,6 +5,7 @@
 #include "ax/geometry.hpp"
 #include "ax/inspect.hpp"
 #include "core/bridge_error.hpp"
+#include "locator/locate.hpp"
 
 namespace axb {
 namespace {
@@ -37,6 +38,7 @@ nlohmann::json handle(Context& context, const nlohmann::json& request) {
     if (action == "exit-fullscreen") return exitFullScreen(context, entry);
     if (action == "fit") return fit(context, entry, windowId, request);
     if (action == "restore") return restore(context, entry, windowId, request);
+    if (action == "locate") return locate(context, entry, request);
     throw BridgeFailure(BridgeError::invalid);
 }
 

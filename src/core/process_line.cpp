@@ -12,10 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string encode(const json& response) {
-    return response.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
 json envelope(std::int64_t id, bool ok, const char* key, json third) {
     json response(json::value_t::object);
     response["id"] = id;
@@ -27,6 +23,10 @@ json envelope(std::int64_t id, bool ok, const char* key, json third) {
 json failure(std::int64_t id, std::string_view errorCode) { return envelope(id, false, "error", errorCode); }
 
 }  // namespace
+
+std::string encodeResponse(const json& response) {
+    return response.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 std::int64_t requestId(const json& request) {
     const auto it = request.find("id");
@@ -71,7 +71,7 @@ std::string respond(Context& context, std::string_view line) {
     try {
         const json response = answer();
         id = response.at("id").get<std::int64_t>();
-        return encode(response);
+        return encodeResponse(response);
     } catch (...) {
         // Only running out of memory gets here; the host still gets its line.
         return R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":"NATIVE_FAILED"})";

@@ -15,6 +15,10 @@ namespace axb {
 // the signed 64-bit range, else 0.
 std::int64_t requestId(const nlohmann::json& request);
 
+// A response as one line of compact JSON. Cannot fail: a non-finite number
+// becomes null and bytes that are not UTF-8 become U+FFFD.
+std::string encodeResponse(const nlohmann::json& response);
+
 // One request line to its encoded response envelope (without line feed).
 // Never throws; every failure becomes an envelope.
 std::string respond(Context& context, std::string_view line);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/sim_fixture.hpp"
 
 namespace axb {
@@ -90,6 +92,12 @@ TEST(LineProtocolWriter, NonFiniteNumbersAreWrittenAsNull) {
     EXPECT_TRUE(envelope["data"]["windows"][0]["bounds"]["x"].is_null());
     EXPECT_TRUE(envelope["data"]["windows"][0]["bounds"]["y"].is_null());
     EXPECT_EQ(envelope["data"]["windows"][0]["bounds"]["width"], 800.0);
+}
+
+TEST(LineProtocolWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    const json response = {{"id", 1}, {"ok", true}, {"data", {{"role", "AX\xFF\xC3"}, {"n", std::nan("")}}}};
+    const std::string line = encodeResponse(response);
+    EXPECT_EQ(json::parse(line)["data"], json({{"role", "AX\uFFFD\uFFFD"}, {"n", nullptr}}));
 }
 
 }  // namespace

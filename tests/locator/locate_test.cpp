@@ -1,0 +1,309 @@
+#include "locator/locate.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sim_fixture.hpp"
+
+namespace axb {
+namespace {
+
+using nlohmann::json;
+
+// A window "win" (the tree's root) of a Terminal app, with further elements.
+class Tree {
+public:
+    Tree() { add("win", "AXWindow", {}, {0, 0, 1000, 800}); }
+
+    Tree& add(const std::string& name, const std::string& role, json attrs = json::object(),
+              std::vector<double> frame = {10, 10, 100, 30}) {
+        if (!role.empty()) attrs["AXRole"] = role;
+        if (!frame.empty()) {
+            attrs["AXPosition"] = {{"point", {frame[0], frame[1]}}};
+            attrs["AXSize"] = {{"size", {frame[2], frame[3]}}};
+        }
+        elements_[name] = {{"attrs", attrs}};
+        return *this;
+    }
+    Tree& children(const std::string& parent, const std::vector<std::string>& kids) {
+        elements_[parent]["attrs"]["AXChildren"] = {{"elements", kids}};
+        return *this;
+    }
+    json scenario(const std::string& bundle = "com.apple.Terminal") const {
+        json s = test::oneApp(json::object(), bundle);
+        s["elements"].update(elements_);
+        s["elements"]["app"]["attrs"]["AXWindows"] = {{"elements", {"win"}}};
+        return s;
+    }
+
+private:
+    json elements_ = json::object();
+};
+
+json button(const std::string& title, const std::string& description = "") {
+    json attrs = {{"AXTitle", title}};
+    if (!description.empty()) attrs["AXDescription"] = description;
+    return attrs;
+}
+
+// Lists, then runs one "locate" of the window with the given request keys.
+json search(test::SimWorld& world, json request) {
+    world.data({{"action", "list"}});
+    request["action"] = "locate";
+    request["window"] = world.listedId(1);
+    world.clearTrace();
+    return world.data(request);
+}
+
+const json buttons = {{"roles", {"AXButton"}}};
+
+json with(json base, const json& more) {
+    base.update(more);
+    return base;
+}
+
+TEST(Locate, WalksBreadthFirstAndReportsInWalkOrder) {
+    Tree t;
+    t.add("g1", "AXGroup").add("g2", "AXGroup").add("a", "AXButton", button("Save a")).add("b", "AXButton", button("Save b"));
+    t.add("c", "AXButton", button("Save c"));
+    t.children("win", {"g1", "g2"}).children("g1", {"a", "b"}).children("g2", {"c"});
+    test::SimWorld world(t.scenario());
+    const json out = search(world, with(buttons, {{"needles", {"save"}}}));
+    EXPECT_EQ(out["nodes"], 6);
+    std::vector<std::string> order;
+    for (const json& r : world.trace("copy"))
+        if (r["attr"] == "AXRole") order.push_back(r["element"]);
+    EXPECT_EQ(order, (std::vector<std::string>{"win", "g1", "g2", "a", "b", "c"}));
+    ASSERT_EQ(out["candidates"].size(), 3u);
+    EXPECT_EQ(out["candidates"][0], json({{"rect", {{"x", 10.0}, {"y", 10.0}, {"width", 100.0}, {"height", 30.0}}},
+                                          {"role", "AXButton"},
+                                          {"needle", 0},
+                                          {"kind", "prefix"}}));
+}
+
+struct CandidateCase {
+    const char* name;
+    json attrs;       // the one button's attributes (besides role and frame)
+    json request;     // merged over {"roles": ["AXButton"]}
+    std::vector<double> frame;
+    json expected;    // the candidate's {"needle", "kind"}, or null for none
+    AXB_CASE_NAME(CandidateCase)
+};
+
+class Candidate : public ::testing::TestWithParam<CandidateCase> {};
+
+TEST_P(Candidate, ChoosesNeedleAndKind) {
+    const auto& c = GetParam();
+    Tree t;
+    t.add("b", "AXButton", c.attrs, c.frame).children("win", {"b"});
+    test::SimWorld world(t.scenario());
+    const json out = search(world, with(buttons, c.request));
+    if (c.expected.is_null()) {
+        EXPECT_EQ(out["candidates"], json::array());
+        return;
+    }
+    ASSERT_EQ(out["candidates"].size(), 1u) << out;
+    EXPECT_EQ(out["candidates"][0]["needle"], c.expected["needle"]);
+    EXPECT_EQ(out["candidates"][0]["kind"], c.expected["kind"]);
+}
+
+json hit(int needle, const char* kind) { return {{"needle", needle}, {"kind", kind}}; }
+const std::vector<double> frame = {10, 10, 100, 30};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Candidate,
+    ::testing::Values(
+        CandidateCase{"lower_index_beats_better_match", button("Save As"), {{"needles", {"save", "save as"}}}, frame,
+                      hit(0, "prefix")},
+        CandidateCase{"title_kind_beats_description", button("Resend", "Send"), {{"needles", {"send"}}}, frame,
+                      hit(0, "contains")},
+        CandidateCase{"empty_title_uses_description", button("", "Send"), {{"needles", {"send"}}}, frame,
+                      hit(0, "exact")},
+        CandidateCase{"needle_index_counts_strings_only", button("y"), {{"needles", {"x", 5, "y"}}}, frame, hit(1, "exact")},
+        CandidateCase{"empty_needle_keeps_its_index", button("go"), {{"needles", {"  ", "go"}}}, frame, hit(1, "exact")},
+        CandidateCase{"title_is_normalized", button("  SAVE\u00A0 File "), {{"needles", {"Save file"}}}, frame,
+                      hit(0, "exact")},
+        CandidateCase{"no_needles", button("Save"), json::object(), frame, nullptr},
+        CandidateCase{"no_match", button("Open"), {{"needles", {"save"}}}, frame, nullptr},
+        CandidateCase{"excluded_by_title", button("Delete all"), {{"needles", {"delete"}}, {"exclude", {"ALL"}}}, frame,
+                      nullptr},
+        CandidateCase{"excluded_by_description", button("Delete", "Delete all"),
+                      {{"needles", {"delete"}}, {"exclude", {"all"}}}, frame, nullptr},
+        CandidateCase{"empty_exclude_excludes_nothing", button("Delete"), {{"needles", {"delete"}}, {"exclude", {" "}}},
+                      frame, hit(0, "exact")},
+        CandidateCase{"hidden", with(button("Save"), {{"AXHidden", true}}), {{"needles", {"save"}}}, frame, nullptr},
+        CandidateCase{"hidden_unreadable_is_visible", with(button("Save"), {{"AXHidden", {{"fail", true}}}}),
+                      {{"needles", {"save"}}}, frame, hit(0, "exact")},
+        CandidateCase{"no_frame", button("Save"), {{"needles", {"save"}}}, {}, nullptr},
+        CandidateCase{"smaller_than_4", button("Save"), {{"needles", {"save"}}}, {0, 0, 3.5, 30}, nullptr},
+        CandidateCase{"exactly_4_by_4", button("Save"), {{"needles", {"save"}}}, {0, 0, 4, 4}, hit(0, "exact")},
+        CandidateCase{"title_not_a_string", {{"AXTitle", 5}, {"AXDescription", "Save"}}, {{"needles", {"save"}}}, frame,
+                      hit(0, "exact")},
+        CandidateCase{"roles_not_normalized", button("Save"), {{"needles", {"save"}}, {"roles", {"axbutton"}}}, frame,
+                      nullptr},
+        CandidateCase{"roles_absent", button("Save"), {{"needles", {"save"}}, {"roles", nullptr}}, frame, nullptr},
+        CandidateCase{"roles_a_string", button("Save"), {{"needles", {"save"}}, {"roles", "AXButton"}}, frame, nullptr},
+        CandidateCase{"needles_not_an_array", button("Save"), {{"needles", "save"}}, frame, nullptr}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Locate, WindowItselfCanBeACandidate) {
+    Tree t;
+    t.add("win", "AXWindow", button("Main"), {0, 0, 1000, 800});
+    test::SimWorld world(t.scenario());
+    const json out = search(world, {{"roles", {"AXWindow"}}, {"needles", {"main"}}});
+    EXPECT_EQ(out["nodes"], 1);
+    EXPECT_EQ(out["candidates"].size(), 1u);
+}
+
+TEST(Locate, EmptyRoleMatchesElementsWithoutAStringRole) {
+    Tree t;
+    t.add("b", "", with(button("Save"), {{"AXRole", {{"fail", true}}}})).children("win", {"b"});
+    test::SimWorld world(t.scenario());
+    EXPECT_EQ(search(world, {{"roles", {""}}, {"needles", {"save"}}})["candidates"].size(), 1u);
+}
+
+TEST(Locate, TextElementsAreEditablesNeverCandidates) {
+    Tree t;
+    t.add("f1", "AXTextField", button("Save"), {0, 0, 120, 4});
+    t.add("f2", "AXTextField", {}, {0, 0, 119.5, 40});
+    t.add("f3", "AXTextArea", {{"AXHidden", true}}, {0, 0, 500, 40});
+    t.add("f4", "AXTextArea", {}, {});
+    t.add("f5", "AXTextArea", {}, {5, 6, 300, 200});
+    t.children("win", {"f1", "f2", "f3", "f4", "f5"});
+    test::SimWorld world(t.scenario());
+    const json out = search(world, {{"roles", {"AXTextField", "AXTextArea"}}, {"needles", {"save"}}});
+    EXPECT_EQ(out["candidates"], json::array());
+    EXPECT_EQ(out["editables"], json::array({{{"x", 0.0}, {"y", 0.0}, {"width", 120.0}, {"height", 4.0}},
+                                             {{"x", 5.0}, {"y", 6.0}, {"width", 300.0}, {"height", 200.0}}}));
+    for (const json& r : world.trace("copy")) EXPECT_NE(r["attr"], "AXTitle");
+}
+
+TEST(Locate, AtMostTwelveEditables) {
+    Tree t;
+    std::vector<std::string> kids;
+    for (int i = 0; i < 13; ++i) {
+        kids.push_back("f" + std::to_string(i));
+        t.add(kids.back(), "AXTextField", {}, {0, static_cast<double>(i), 200, 20});
+    }
+    t.children("win", kids);
+    test::SimWorld world(t.scenario());
+    const json out = search(world, json::object());
+    ASSERT_EQ(out["editables"].size(), 12u);
+    EXPECT_EQ(out["editables"][11]["y"], 11.0);
+    EXPECT_EQ(out["nodes"], 14);
+}
+
+TEST(Locate, ElementsOutsideTheRoleSetCostTwoReads) {
+    Tree t;
+    std::vector<std::string> kids;
+    for (int i = 0; i < 50; ++i) {
+        kids.push_back("g" + std::to_string(i));
+        t.add(kids.back(), "AXGroup", button("Save"));
+    }
+    t.children("win", kids);
+    test::SimWorld world(t.scenario());
+    const json out = search(world, {{"roles", {"AXButton"}}, {"needles", {"save"}}});
+    EXPECT_EQ(out["nodes"], 51);
+    // The dispatcher's liveness test reads the window's frame first.
+    const auto copies = world.trace("copy");
+    ASSERT_EQ(copies.size(), 2u + 51u * 2u);
+    for (std::size_t i = 2; i < copies.size(); ++i)
+        EXPECT_EQ(copies[i]["attr"], i % 2 == 0 ? "AXRole" : "AXChildren") << i;
+}
+
+TEST(Locate, AfterSixtyCandidatesNoTitleIsRead) {
+    Tree t;
+    std::vector<std::string> kids;
+    for (int i = 0; i < 65; ++i) {
+        kids.push_back("b" + std::to_string(i));
+        t.add(kids.back(), "AXButton", button("Save"));
+    }
+    kids.push_back("field");
+    t.add("field", "AXTextField", {}, {0, 0, 300, 30});
+    t.children("win", kids);
+    test::SimWorld world(t.scenario());
+    const json out = search(world, with(buttons, {{"needles", {"save"}}}));
+    EXPECT_EQ(out["candidates"].size(), 60u);
+    EXPECT_EQ(out["editables"].size(), 1u);
+    EXPECT_EQ(out["nodes"], 67);
+    int titles = 0;
+    for (const json& r : world.trace("copy")) titles += r["attr"] == "AXTitle";
+    EXPECT_EQ(titles, 60);
+}
+
+TEST(Locate, SharedChildIsVisitedTwiceAndMatchedElementsStillPassOnChildren) {
+    Tree t;
+    t.add("a", "AXButton", button("Save")).add("b", "AXGroup").add("leaf", "AXButton", button("Save leaf"));
+    t.children("win", {"a", "b"}).children("a", {"leaf"}).children("b", {"leaf"});
+    test::SimWorld world(t.scenario());
+    const json out = search(world, with(buttons, {{"needles", {"save"}}, {"exclude", {"nothing"}}}));
+    EXPECT_EQ(out["nodes"], 5);
+    EXPECT_EQ(out["candidates"].size(), 3u);
+}
+
+TEST(Locate, ChildrenOfWrongTypeAddNothing) {
+    Tree t;
+    t.add("a", "AXGroup", {{"AXChildren", {{"list", {1, 2}}}}});
+    t.add("b", "AXGroup", {{"AXChildren", {{"element", "a"}}}});
+    t.add("c", "AXGroup", {{"AXChildren", {{"fail", true}}}});
+    t.children("win", {"a", "b", "c"});
+    test::SimWorld world(t.scenario());
+    EXPECT_EQ(search(world, json::object())["nodes"], 4);
+}
+
+// A chain of `fanout` groups under the window, each with `fanout` leaves.
+Tree wide(int fanout) {
+    Tree t;
+    std::vector<std::string> groups;
+    for (int g = 0; g < fanout; ++g) {
+        groups.push_back("g" + std::to_string(g));
+        std::vector<std::string> leaves;
+        for (int l = 0; l < fanout; ++l) {
+            leaves.push_back(groups.back() + "l" + std::to_string(l));
+            t.add(leaves.back(), "AXButton", button("Leaf"));
+        }
+        t.add(groups.back(), "AXGroup").children(groups.back(), leaves);
+    }
+    t.children("win", groups);
+    return t;
+}
+
+TEST(Locate, StopsAtSixThousandQueuedElements) {
+    test::SimWorld world(wide(80).scenario());  // 1 + 80 + 6400 elements
+    const json out = search(world, json::object());
+    EXPECT_EQ(out["nodes"], 6000);
+    bool visitedLastLeaf = false;
+    for (const json& r : world.trace("copy")) visitedLastLeaf |= r["element"] == "g79l79";
+    EXPECT_FALSE(visitedLastLeaf) << "children that did not fit are never visited";
+}
+
+TEST(Locate, StopsAtTheTimeBudgetOnTheVirtualClock) {
+    json s = wide(10).scenario();
+    s["apps"][0]["latency"] = 0.01;  // two reads an element: 0.02 s each
+    test::SimWorld world(s);
+    const json out = search(world, json::object());
+    // The budget is tested before each element: the 31st visit would start
+    // at exactly 0.6 s after the start.
+    EXPECT_EQ(out["nodes"], 30);
+}
+
+TEST(Locate, OneSlowVisitCarriesTheWalkPastTheBudget) {
+    json s = wide(3).scenario();
+    s["events"] = {{{"after", 1}, {"latency", {{"pid", 501}, {"value", 0.5}}}}};
+    test::SimWorld world(s);
+    const double before = world.desktop().now();
+    EXPECT_EQ(search(world, json::object())["nodes"], 1);
+    EXPECT_GT(world.desktop().now() - before, 0.6);
+}
+
+TEST(Locate, SwitchesTheTreeOnForGuidedAppsAndLeavesItOn) {
+    Tree t;
+    json s = t.scenario("com.anthropic.claudefordesktop");
+    s["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
+    test::SimWorld world(s);
+    search(world, json::object());
+    EXPECT_EQ(world.attrs("app")["AXManualAccessibility"], true);
+    EXPECT_EQ(world.state().enabledTrees.at(501), false);
+}
+
+}  // namespace
+}  // namespace axb
