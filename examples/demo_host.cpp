@@ -125,6 +125,23 @@ int main(int argc, char** argv) {
         if (isGuided && !guided) guided = window;
         if (!isGuided) other = window;
     }
+    // Search the guided window for its buttons and text fields.
+    if (guided) {
+        const json found = bridge.call({{"id", ++id},
+                                        {"action", "locate"},
+                                        {"window", (*guided)["id"]},
+                                        {"roles", {"AXButton"}},
+                                        {"needles", {"Send", "Stop", "New chat", "Settings"}},
+                                        {"exclude", {"disabled"}}});
+        const json data = found.value("data", json::object());
+        std::cout << "visited " << data.value("nodes", 0) << " elements\n";
+        for (const json& c : data.value("candidates", json::array()))
+            std::cout << "  candidate " << c["role"] << " needle " << c["needle"] << " (" << c["kind"] << ") at "
+                      << c["rect"] << '\n';
+        for (const json& e : data.value("editables", json::array())) std::cout << "  editable at " << e << '\n';
+        std::cout << '\n';
+    }
+
     double x = 0;
     for (const auto& window : {guided, other}) {
         if (!window) continue;
@@ -133,6 +150,7 @@ int main(int argc, char** argv) {
         x += 756;
     }
     if (guided) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", (*guided)["id"]}});
+
 
     std::cout << "closing standard input: the bridge puts every fitted window back\n";
     const int status = bridge.finish();
