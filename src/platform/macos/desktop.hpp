@@ -1,0 +1,39 @@
+#pragma once
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include <map>
+#include <string>
+
+#include "platform/macos/cf_ref.hpp"
+#include "platform/port.hpp"
+
+namespace axb::macos {
+
+// The platform port on the real macOS interfaces.
+class Desktop final : public Port {
+public:
+    bool trusted() override;
+    Element createApplication(std::int32_t pid) override;
+    void setMessagingTimeout(const Element& element, double seconds) override;
+    std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
+    bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
+    bool performAction(const Element& element, std::string_view action) override;
+    bool equal(const Element& a, const Element& b) override;
+    std::vector<RunningApp> runningApplications() override;
+    std::optional<std::int32_t> frontmostPid() override;
+    bool activate(std::int32_t pid) override;
+    double now() override;
+    void sleep(double seconds) override;
+    std::string uuid() override;
+    void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
+    void inputEnded() override;
+
+private:
+    // Attribute and action names are a handful of literals: made once each.
+    CFStringRef name(std::string_view text);
+
+    std::map<std::string, CFRef<CFStringRef>, std::less<>> names_;
+};
+
+}  // namespace axb::macos

@@ -1,0 +1,29 @@
+// The AppKit and Foundation calls of the backend, behind a C-shaped interface
+// so that only this pair of files is Objective-C++.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+namespace axb::macos {
+
+// Called once per running application, in the workspace's order; bundle is
+// null when the application has none.
+using VisitApplication = void (*)(void* context, CFStringRef bundle, int pid);
+void forEachRunningApplication(void* context, VisitApplication visit);
+
+// The frontmost application's pid; false when there is none.
+bool frontmostApplicationPid(int* pid);
+
+// Activates the running application with this pid (empty option set); false
+// when none has it or it declined.
+bool activateApplication(int pid);
+
+// A new random UUID in upper-case text form (+1: the caller releases it).
+CFStringRef copyUuidString();
+
+void threadSleep(double seconds);
+
+// Runs body(context) inside an autorelease pool of its own.
+void withAutoreleasePool(const void* context, void (*body)(const void* context));
+
+}  // namespace axb::macos

@@ -1,0 +1,26 @@
+// Declarations of the AppKit workspace classes the macOS backend uses, from
+// their documented interfaces, for its syntax check.
+#pragma once
+
+#include <Foundation/Foundation.h>
+
+// NS_OPTIONS: in C++ a plain NSUInteger with its flags beside it.
+typedef NSUInteger NSApplicationActivationOptions;
+enum : NSUInteger { NSApplicationActivateAllWindows = 1 << 0, NSApplicationActivateIgnoringOtherApps = 1 << 1 };
+
+#pragma clang assume_nonnull begin
+
+@interface NSRunningApplication : NSObject
+@property(readonly, nullable, copy) NSString* bundleIdentifier;
+@property(readonly) pid_t processIdentifier;
++ (nullable instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
+- (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
+@end
+
+@interface NSWorkspace : NSObject
+@property(class, readonly, strong) NSWorkspace* sharedWorkspace;
+@property(readonly, copy) NSArray<NSRunningApplication*>* runningApplications;
+@property(readonly, nullable, strong) NSRunningApplication* frontmostApplication;
+@end
+
+#pragma clang assume_nonnull end

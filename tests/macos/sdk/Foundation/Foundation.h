@@ -1,0 +1,60 @@
+// Declarations of the Foundation classes the macOS backend uses, from their
+// documented interfaces, for its syntax check.
+#pragma once
+
+#include <CoreFoundation/CoreFoundation.h>
+
+typedef unsigned long NSUInteger;
+typedef long NSInteger;
+#if defined(__arm64__) || defined(__aarch64__)
+typedef bool BOOL;
+#else
+typedef signed char BOOL;
+#endif
+typedef double NSTimeInterval;
+
+#ifndef nil
+#define nil nullptr
+#endif
+
+#pragma clang assume_nonnull begin
+
+__attribute__((objc_root_class))
+@interface NSObject {
+    Class isa;
+}
++ (instancetype)alloc;
++ (instancetype)new;
+- (instancetype)init;
+@end
+
+typedef struct {
+    unsigned long state;
+    id __unsafe_unretained _Nullable* _Nullable itemsPtr;
+    unsigned long* _Nullable mutationsPtr;
+    unsigned long extra[5];
+} NSFastEnumerationState;
+
+@protocol NSFastEnumeration
+- (NSUInteger)countByEnumeratingWithState:(NSFastEnumerationState*)state
+                                  objects:(id __unsafe_unretained _Nullable[_Nonnull])buffer
+                                    count:(NSUInteger)len;
+@end
+
+@interface NSString : NSObject
+@end
+
+@interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
+@property(readonly) NSUInteger count;
+@end
+
+@interface NSUUID : NSObject
++ (instancetype)UUID;
+@property(readonly, copy) NSString* UUIDString;
+@end
+
+@interface NSThread : NSObject
++ (void)sleepForTimeInterval:(NSTimeInterval)ti;
+@end
+
+#pragma clang assume_nonnull end
