@@ -1,9 +1,10 @@
 #include "core/line_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 
-#include <poll.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 #include "core/stop_signal.hpp"
@@ -15,8 +16,12 @@ LineReader::LineReader(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
 bool LineReader::fill() {
     for (;;) {
         if (stopFd_ >= 0) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-            const int ready = ::poll(fds, 2, -1);
+            // select, not poll: poll does not take terminals on macOS.
+            fd_set readable;
+            FD_ZERO(&readable);
+            FD_SET(fd_, &readable);
+            FD_SET(stopFd_, &readable);
+            const int ready = ::select(std::max(fd_, stopFd_) + 1, &readable, nullptr, nullptr, nullptr);
             if (ready < 0 && errno != EINTR) return false;
             if (StopSignal::raised()) return false;
             if (ready <= 0) continue;

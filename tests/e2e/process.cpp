@@ -94,7 +94,11 @@ Process::Exit Process::wait() {
     rusage usage{};
     if (::wait4(pid_, &status, 0, &usage) == pid_) {
         exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#ifdef __APPLE__
+        exit.maxRssKb = usage.ru_maxrss / 1024;  // bytes there
+#else
         exit.maxRssKb = usage.ru_maxrss;
+#endif
     }
     pid_ = -1;
     char chunk[4096];
