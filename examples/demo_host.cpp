@@ -28,6 +28,9 @@ using nlohmann::json;
 class Bridge {
 public:
     explicit Bridge(const std::vector<std::string>& argv) {
+        // A closed standard stream would let a pipe take its number.
+        for (int fd = 0; fd <= 2; ++fd)
+            if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
         int in[2];
         int out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");

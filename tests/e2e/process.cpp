@@ -17,6 +17,10 @@ extern char** environ;
 namespace axb::test {
 
 Process::Process(const std::vector<std::string>& argv) {
+    // With a standard stream closed (CI may run without standard input), a
+    // pipe could take its number and be closed in the child.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
     int in[2];
     int out[2];
     int err[2];
