@@ -11,7 +11,8 @@ namespace axb::test {
 // A child process with pipes on its standard streams, driven as a host would.
 class Process {
 public:
-    explicit Process(const std::vector<std::string>& argv);
+    // closedOutput: the child starts with its standard output closed.
+    explicit Process(const std::vector<std::string>& argv, bool closedOutput = false);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
