@@ -16,7 +16,7 @@ extern char** environ;
 
 namespace axb::test {
 
-Process::Process(const std::vector<std::string>& argv, bool closedOutput) {
+Process::Process(const std::vector<std::string>& argv) {
     // With a standard stream closed (CI may run without standard input), a
     // pipe could take its number and be closed in the child.
     for (int fd = 0; fd <= 2; ++fd)
@@ -31,7 +31,6 @@ Process::Process(const std::vector<std::string>& argv, bool closedOutput) {
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    if (closedOutput) posix_spawn_file_actions_addclose(&actions, 1);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

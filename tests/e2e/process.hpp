@@ -11,8 +11,7 @@ namespace axb::test {
 // A child process with pipes on its standard streams, driven as a host would.
 class Process {
 public:
-    // closedOutput: the child starts with its standard output closed.
-    explicit Process(const std::vector<std::string>& argv, bool closedOutput = false);
+    explicit Process(const std::vector<std::string>& argv);
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 
 #include "e2e/process.hpp"
 #include "support/sim_fixture.hpp"
@@ -110,20 +109,6 @@ TEST(SimProcess, ClosedOutputDoesNotStopTheLoop) {
     const std::string records = trace.read();
     EXPECT_NE(records.find(R"("n":50)"), std::string::npos);
     EXPECT_NE(records.find(R"({"call":"end")"), std::string::npos);
-}
-
-TEST(SimProcess, ClosedStandardOutputNeverBecomesTheTrace) {
-    const TempFile scenario(desk().dump());
-    const TempFile trace;
-    Process process({AXBRIDGE_SIM, scenario.path(), "--trace", trace.path()}, true);
-    process.write(R"({"id":1,"action":"status"})" "\n");
-    const auto exit = process.wait();
-    EXPECT_EQ(exit.status, 0);
-    std::istringstream records(trace.read());
-    int count = 0;
-    for (std::string line; std::getline(records, line); ++count)
-        EXPECT_TRUE(json::parse(line).contains("call")) << line;
-    EXPECT_EQ(count, 3);  // line, trusted, end
 }
 
 TEST(SimProcess, NoInputWritesNothingAndExitsZero) {

@@ -1,13 +1,10 @@
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
-
-#include <fcntl.h>
 
 #include "core/serve.hpp"
 #include "platform/sim/desktop.hpp"
@@ -35,11 +32,6 @@ File openForWriting(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed standard stream would hand its number to the next file opened:
-    // the trace must never become standard output.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
-
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
