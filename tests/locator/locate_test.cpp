@@ -145,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"needles_not_an_array", button("Save"), {{"needles", "save"}}, frame, nullptr}),
     [](const auto& c) { return std::string(c.param.name); });
 
+TEST(Locate, WithoutNeedlesNoTitleOrDescriptionIsRead) {
+    Tree t;
+    t.add("a", "AXButton", button("Save", "Save file")).add("b", "AXButton", button("Open")).children("win", {"a", "b"});
+    for (const json& needles : {json(nullptr), json::array(), json("save"), json::array({5, true})}) {
+        test::SimWorld world(t.scenario());
+        const json out = search(world, with(buttons, {{"needles", needles}}));
+        EXPECT_EQ(out["candidates"], json::array()) << needles;
+        EXPECT_EQ(out["nodes"], 3) << needles;
+        for (const json& r : world.trace("copy")) {
+            EXPECT_NE(r["attr"], "AXTitle") << needles;
+            EXPECT_NE(r["attr"], "AXDescription") << needles;
+        }
+    }
+}
+
 TEST(Locate, WindowItselfCanBeACandidate) {
     Tree t;
     t.add("win", "AXWindow", button("Main"), {0, 0, 1000, 800});
