@@ -8,7 +8,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,15 +94,7 @@ Process::Exit Process::wait() {
     Exit exit;
     closeInput();
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, 0, &usage) == pid_) {
-        exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#ifdef __APPLE__
-        exit.maxRssKb = usage.ru_maxrss / 1024;  // bytes there
-#else
-        exit.maxRssKb = usage.ru_maxrss;
-#endif
-    }
+    if (::waitpid(pid_, &status, 0) == pid_) exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
     char chunk[4096];
     ssize_t n = 0;

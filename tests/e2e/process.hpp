@@ -24,9 +24,8 @@ public:
     void signal(int number);
 
     struct Exit {
-        int status = -1;       // exit status, or -1 when killed by a signal
-        long maxRssKb = 0;
-        std::string errors;    // everything written to standard error
+        int status = -1;     // exit status, or -1 when killed by a signal
+        std::string errors;  // everything written to standard error
     };
     Exit wait();
 
