@@ -6,13 +6,11 @@
 #include <iostream>
 #include <string>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "bridge_process.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -20,22 +18,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int megabytes = argc > 3 ? std::stoi(argv[3]) : 200;
-    signal(SIGPIPE, SIG_IGN);
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    for (const int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    char* args[] = {argv[1], argv[2], nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[1], &actions, nullptr, args, environ) != 0) return 1;
-    close(in[0]);
-    close(out[1]);
-    std::FILE* toBridge = fdopen(in[1], "w");
-    std::FILE* fromBridge = fdopen(out[0], "r");
+    const auto bridge = startBridge(argv[1], argv[2]);
+    if (!bridge) return 1;
+    const pid_t pid = bridge->pid;
+    std::FILE* toBridge = bridge->input;
+    std::FILE* fromBridge = bridge->output;
 
     const std::string chunk(1 << 20, 'a');
     std::fputs(R"({"id":1,"action":"status","pad":")", toBridge);

@@ -12,14 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-extern char** environ;
+#include "bridge_process.hpp"
 
 namespace {
 
@@ -85,23 +83,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::size_t total = argc > 3 ? std::stoul(argv[3]) : 1'000'000;
-    signal(SIGPIPE, SIG_IGN);
-
-    int in[2];
-    int out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    for (const int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    char* args[] = {argv[1], argv[2], nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[1], &actions, nullptr, args, environ) != 0) return 1;
-    close(in[0]);
-    close(out[1]);
-    std::FILE* toBridge = fdopen(in[1], "w");
-    std::FILE* fromBridge = fdopen(out[0], "r");
+    const auto bridge = startBridge(argv[1], argv[2]);
+    if (!bridge) return 1;
+    const pid_t pid = bridge->pid;
+    std::FILE* toBridge = bridge->input;
+    std::FILE* fromBridge = bridge->output;
 
     const auto readLine = [&](std::string& line) {
         line.clear();

@@ -138,25 +138,38 @@ std::string_view name(MatchKind kind) {
     return "";
 }
 
-// Canonical equivalence: both sides in NFC, then code points compare.
+namespace {
+
+// Calls compare with both sides in NFC, so that code points compare under
+// canonical equivalence. ASCII is NFC already and is passed as it is.
+template <class Compare>
+auto inNfc(std::string_view a, std::string_view b, Compare compare) {
+    std::string aNfc;
+    std::string bNfc;
+    if (!isAscii(a)) a = aNfc = toNfc(a);
+    if (!isAscii(b)) b = bNfc = toNfc(b);
+    return compare(a, b);
+}
+
+}  // namespace
+
 std::optional<MatchKind> matchKind(std::string_view rawText, std::string_view rawNeedle) {
     if (rawNeedle.empty() || rawText.empty()) return std::nullopt;
-    const bool ascii = isAscii(rawText) && isAscii(rawNeedle);
-    const std::string text = ascii ? std::string(rawText) : toNfc(rawText);
-    const std::string needle = ascii ? std::string(rawNeedle) : toNfc(rawNeedle);
-    if (text == needle) return MatchKind::exact;
-    if (text.size() > needle.size() && text.compare(0, needle.size(), needle) == 0) {
-        const char next = text[needle.size()];
-        if (next == ',' || next == ' ' || next == ':' || next == '(') return MatchKind::prefix;
-    }
-    if (text.find(needle) != std::string::npos) return MatchKind::contains;
-    return std::nullopt;
+    return inNfc(rawText, rawNeedle, [](std::string_view text, std::string_view needle) -> std::optional<MatchKind> {
+        if (text == needle) return MatchKind::exact;
+        if (text.size() > needle.size() && text.substr(0, needle.size()) == needle) {
+            const char next = text[needle.size()];
+            if (next == ',' || next == ' ' || next == ':' || next == '(') return MatchKind::prefix;
+        }
+        if (text.find(needle) != std::string_view::npos) return MatchKind::contains;
+        return std::nullopt;
+    });
 }
 
 bool containsText(std::string_view rawText, std::string_view rawNeedle) {
     if (rawNeedle.empty()) return false;
-    if (isAscii(rawText) && isAscii(rawNeedle)) return rawText.find(rawNeedle) != std::string_view::npos;
-    return toNfc(rawText).find(toNfc(rawNeedle)) != std::string::npos;
+    return inNfc(rawText, rawNeedle,
+                 [](std::string_view text, std::string_view needle) { return text.find(needle) != std::string_view::npos; });
 }
 
 }  // namespace axb

@@ -39,7 +39,7 @@ public:
     std::vector<nlohmann::json> trace(const std::string& call = "") const;
     void clearTrace() { trace_->clear(); }
 
-    // The element name that a trace record of a call on an element names.
+    // An element's attributes as they stand, in the value forms of the final state.
     nlohmann::json attrs(const std::string& element);
 
 private:

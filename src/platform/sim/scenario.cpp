@@ -96,7 +96,7 @@ public:
             objectAt(*it, "elements");
             for (const auto& [name, spec] : it->items()) {
                 names_.emplace(name, scenario.elements.size());
-                scenario.elements.push_back(ElementSpec{name, {}, {}, {}, {}, {"AXRaise"}});
+                scenario.elements.emplace_back().name = name;
             }
             for (auto& element : scenario.elements) readElement(it->at(element.name), element);
         }
