@@ -58,7 +58,7 @@ public:
     void sleep(double) override {}
     std::string uuid() override { return {}; }
     void requestScope(std::uint64_t, const std::function<void()>& body) override { body(); }
-    void inputEnded() override {}
+    void shutdownScope(const std::function<void()>& body) override { body(); }
 
 private:
     Element element(std::size_t i) { return Element(std::make_shared<const Handle>(i)); }

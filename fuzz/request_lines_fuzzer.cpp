@@ -46,7 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (complete) answerWellFormed(context, desktop, ++lines, assembler.take());
     }
     if (assembler.pending()) answerWellFormed(context, desktop, ++lines, assembler.finish());
-    desktop.inputEnded();
-    axb::restoreAtShutdown(context);
+    desktop.shutdownScope([&] { axb::restoreAtShutdown(context); });
     return 0;
 }

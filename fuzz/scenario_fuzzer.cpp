@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         line({{"action", "restore"}, {"window", id}, {"bounds", {{"x", 1}, {"y", 2}, {"width", 300}, {"height", 200}}}});
         line({{"action", "fit"}, {"window", id}, {"bounds", {{"x", 5}, {"y", 5}, {"width", 400}, {"height", 300}}}});
     }
-    desktop.inputEnded();
-    axb::restoreAtShutdown(context);
+    desktop.shutdownScope([&] { axb::restoreAtShutdown(context); });
     desktop.finalState();
     return 0;
 }

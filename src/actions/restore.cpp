@@ -16,7 +16,11 @@ nlohmann::json restore(Context& context, const Entry& entry, std::string_view wi
     const auto bounds = request.find("bounds");
     if (bounds == request.end() || !bounds->is_object()) throw BridgeFailure(BridgeError::resize);
     if (!setBounds(port, entry.element, *bounds)) throw BridgeFailure(BridgeError::resize);
-    context.state.removeOriginal(windowId);
+    // Every record of this window goes, also one saved under an id that an
+    // earlier listing gave it: otherwise the exit would undo this restore.
+    std::erase_if(context.state.originals, [&](const OriginalRecord& record) {
+        return record.windowId == windowId || port.equal(record.original.element, entry.element);
+    });
     releaseTrees(context);
     if (fullscreen && !flag(port, entry.element, ax::fullScreen)) setFullScreen(port, entry.element, true);
     return inspect(port, entry);

@@ -50,6 +50,9 @@ std::int64_t requestId(const json& request) {
 std::string respond(Context& context, std::string_view line) {
     const auto answer = [&]() -> json {
         if (line.size() > lineLimit) return failure(0, code(BridgeError::invalid));
+        // JSON allows no NUL byte anywhere, but the parser takes one as the end
+        // of the text and would accept whatever came before it.
+        if (line.find('\0') != std::string_view::npos) return failure(0, nativeFailedCode);
         json request;
         try {
             request = json::parse(line);

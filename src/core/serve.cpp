@@ -21,8 +21,7 @@ int serve(Port& port, int inFd, int outFd) {
     while (reader.next(line)) {
         port.requestScope(++lineNumber, [&] { processLine(context, line, output); });
     }
-    port.inputEnded();
-    restoreAtShutdown(context);
+    port.shutdownScope([&] { restoreAtShutdown(context); });
     return 0;
 }
 

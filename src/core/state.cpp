@@ -26,8 +26,4 @@ const Original* State::findOriginal(std::string_view windowId) const {
     return it == originals.end() ? nullptr : &it->original;
 }
 
-void State::removeOriginal(std::string_view windowId) {
-    std::erase_if(originals, [&](const OriginalRecord& r) { return r.windowId == windowId; });
-}
-
 }  // namespace axb

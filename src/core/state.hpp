@@ -49,7 +49,6 @@ struct State {
     std::map<std::int32_t, bool> enabledTrees;
 
     const Original* findOriginal(std::string_view windowId) const;
-    void removeOriginal(std::string_view windowId);
 };
 
 }  // namespace axb

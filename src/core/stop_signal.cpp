@@ -1,5 +1,6 @@
 #include "core/stop_signal.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <initializer_list>
 
@@ -10,11 +11,13 @@ namespace axb {
 namespace {
 
 // The one piece of global state: what a signal handler may touch.
-volatile std::sig_atomic_t stopRaised = 0;
+// Lock-free, since with AppKit's threads the handler may run on any thread.
+std::atomic<bool> stopRaised{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 int stopPipe[2] = {-1, -1};
 
 extern "C" void onStop(int) {
-    stopRaised = 1;
+    stopRaised.store(true);
     const char byte = 1;
     [[maybe_unused]] const auto ignored = ::write(stopPipe[1], &byte, 1);
 }
@@ -36,7 +39,7 @@ void StopSignal::install() {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-bool StopSignal::raised() { return stopRaised != 0; }
+bool StopSignal::raised() { return stopRaised.load(); }
 
 int StopSignal::fd() { return stopPipe[0]; }
 

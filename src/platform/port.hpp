@@ -58,8 +58,9 @@ public:
     // platform wants around it (an autorelease pool on macOS).
     virtual void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) = 0;
 
-    // Input has ended; the shutdown restoration follows.
-    virtual void inputEnded() = 0;
+    // Input has ended: runs the shutdown restoration inside the same kind of
+    // scope a request gets.
+    virtual void shutdownScope(const std::function<void()>& body) = 0;
 };
 
 }  // namespace axb

@@ -136,6 +136,25 @@ TEST_F(Shutdown, WindowFittedAgainUnderANewIdGetsItsFirstBounds) {
     EXPECT_EQ(world->attrs("w1")["AXSize"], size(800, 600));
 }
 
+TEST_F(Shutdown, RestoreUnderANewIdIsNotUndoneByTheOldRecord) {
+    json s = desk();
+    s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
+                   {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
+    start(s);
+    const std::string first = w1;
+    fit(w1);                            // saves 10,20 800x600 under the first id
+    world->data({{"action", "list"}});  // misses w1
+    world->data({{"action", "list"}});  // finds it under a new id
+    const std::string second = world->listedId(1);
+    ASSERT_NE(second, first);
+    const json put = {{"x", 50}, {"y", 60}, {"width", 640}, {"height", 480}};
+    ASSERT_TRUE(world->request({{"action", "restore"}, {"window", second}, {"bounds", put}})["ok"]);
+    EXPECT_TRUE(world->state().originals.empty());
+    restoreAtShutdown(world->context());
+    EXPECT_EQ(world->attrs("w1")["AXPosition"], point(50, 60));
+    EXPECT_EQ(world->attrs("w1")["AXSize"], size(640, 480));
+}
+
 TEST_F(Shutdown, ClosedWindowAndQuitAppAreAbsorbed) {
     json s = desk();
     s["elements"]["term"] = {{"attrs", {{"AXWindows", {{"elements", {"t1"}}}}}}};

@@ -111,18 +111,32 @@ TEST(SimProcess, IdsRepeatFromRunToRun) {
 
 struct UsageCase {
     const char* name;
-    std::vector<std::string> args;  // "$s" is a valid scenario, "$bad" an invalid one
+    std::vector<std::string> args;  // "$s" is a valid scenario, "$bad" an invalid one, "$f" holds `content`
     std::string mentions;
+    std::string content = "";
     AXB_CASE_NAME(UsageCase)
 };
+
+std::string deepPath(std::size_t indices) {
+    std::string path = "elements.w.attrs.l.list";
+    for (std::size_t i = 0; i < indices; ++i) path += "[0]";
+    return path;
+}
+
+// An attribute holding a list nested `depth` deep: the document nests 5 + depth levels.
+std::string deepList(std::size_t depth) {
+    return R"({"elements":{"w":{"attrs":{"l":{"list":)" + std::string(depth, '[') + std::string(depth, ']') + "}}}}}";
+}
 
 class SimUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(SimUsage, OneLineMessageAndStatusTwoBeforeAnyRequest) {
     const TempFile good(desk().dump());
     const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");
+    const TempFile given(GetParam().content);
     std::vector<std::string> argv{AXBRIDGE_SIM};
-    for (const auto& a : GetParam().args) argv.push_back(a == "$s" ? good.path() : a == "$bad" ? bad.path() : a);
+    for (const auto& a : GetParam().args)
+        argv.push_back(a == "$s" ? good.path() : a == "$bad" ? bad.path() : a == "$f" ? given.path() : a);
     Process process(argv);
     process.write(R"({"id":1,"action":"status"})" "\n");
     process.closeInput();
@@ -132,6 +146,9 @@ TEST_P(SimUsage, OneLineMessageAndStatusTwoBeforeAnyRequest) {
     ASSERT_FALSE(exit.errors.empty());
     EXPECT_EQ(exit.errors.find('\n'), exit.errors.size() - 1) << exit.errors;
     EXPECT_NE(exit.errors.find(GetParam().mentions), std::string::npos) << exit.errors;
+    EXPECT_EQ(exit.errors.find("json.exception"), std::string::npos) << exit.errors;
+    EXPECT_EQ(exit.errors.find('\0'), std::string::npos);
+    EXPECT_EQ(exit.errors.find('\x1b'), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,8 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"unknown_argument", {"$s", "--verbose"}, "--verbose"},
                       UsageCase{"trace_without_path", {"$s", "--trace"}, "--trace"},
                       UsageCase{"unwritable_trace", {"$s", "--trace", "/nonexistent/t.jsonl"}, "/nonexistent/t.jsonl"},
-                      UsageCase{"unwritable_final", {"$s", "--final", "/nonexistent/f.json"}, "/nonexistent/f.json"}),
+                      UsageCase{"unwritable_final", {"$s", "--final", "/nonexistent/f.json"}, "/nonexistent/f.json"},
+                      UsageCase{"empty_scenario", {"$f"}, ": is empty"},
+                      UsageCase{"scenario_not_json", {"$f"}, ": is not valid JSON at line 2, column 14: expected a value",
+                                "{\n  \"apps\": [1,,]\n}"},
+                      UsageCase{"number_beyond_double", {"$f"}, "too large", R"({"elements":{"w":{"attrs":{"n":1e400}}}})"},
+                      UsageCase{"nul_in_scenario", {"$f"}, "NUL", std::string("{\"elements\":{}}\0junk", 20)},
+                      UsageCase{"control_characters_in_a_name_are_quoted", {"$f"}, R"(elements."w\n1\u001b\u0000".bogus)",
+                                std::string(R"({"elements":{"w\n1\u001b\u0000":{"bogus":1}}})")},
+                      UsageCase{"nesting_beyond_the_limit", {"$f"}, "deeper than 100", deepList(100000)},
+                      UsageCase{"nesting_one_beyond_the_limit", {"$f"}, deepPath(95) + ": nests", deepList(96)}),
     [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SimProcess, NestingAtTheLimitIsReadAndWrittenBack) {
+    const TempFile scenario(deepList(95));
+    const TempFile final;
+    Process process({AXBRIDGE_SIM, scenario.path(), "--final", final.path()});
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0) << exit.errors;
+    json list = json::parse(final.read())["elements"]["w"]["attrs"]["l"]["list"];
+    std::size_t depth = 0;
+    for (; list.is_array() && !list.empty(); list = json(list[0])) ++depth;
+    EXPECT_EQ(depth, 94u);  // the innermost array is empty
+}
 
 TEST(SimProcess, InvalidScenarioMessageNamesTheFile) {
     const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");

@@ -58,6 +58,7 @@ Desktop::Desktop(Scenario scenario, TraceSink trace, bool keepActivations)
       events_(std::move(scenario.events)),
       trace_(std::move(trace)),
       keepActivations_(keepActivations) {
+    for (const App& app : running_) known_.push_back({app.pid, app.bundle, true});
     for (auto& spec : scenario.elements) {
         names_.push_back(spec.name);
         elements_.push_back(Live{std::move(spec)});
@@ -181,10 +182,13 @@ void Desktop::apply(const Change& change) {
             }
         }
         running_.erase(it);
+        for (KnownApp& known : known_)
+            if (known.pid == q->pid) known.running = false;
         if (frontmost_ == q->pid) frontmost_.reset();
         ownersValid_ = false;
     } else if (const auto* l = std::get_if<LaunchEvent>(&change)) {
         running_.push_back(l->app);
+        known_.push_back({l->app.pid, l->app.bundle, true});
         ownersValid_ = false;
     } else if (const auto* a = std::get_if<AttrsEvent>(&change)) {
         for (const auto& [element, attrs] : a->changes) {
@@ -375,8 +379,9 @@ void Desktop::requestScope(std::uint64_t lineNumber, const std::function<void()>
     applyEvents(static_cast<std::int64_t>(lineNumber));
 }
 
-void Desktop::inputEnded() {
+void Desktop::shutdownScope(const std::function<void()>& body) {
     if (trace_) trace({{"call", "end"}}, clock_);
+    body();
 }
 
 json Desktop::finalState() {
@@ -387,10 +392,14 @@ json Desktop::finalState() {
         for (const auto& [name, value] : elements_[e].spec.attrs) attrs[name] = toForm(value, names_);
         elements[names_[e]] = {{"attrs", std::move(attrs)}, {"closed", elements_[e].closed}};
     }
+    json apps = json::array();
+    for (const KnownApp& app : known_)
+        apps.push_back({{"pid", app.pid}, {"bundle", app.bundle ? json(*app.bundle) : json(nullptr)}, {"running", app.running}});
     return {{"t", seconds(clock_)},
             {"trusted", trusted_},
             {"frontmost", frontmost_ ? json(*frontmost_) : json(nullptr)},
             {"elements", std::move(elements)},
+            {"apps", std::move(apps)},
             {"activations", activations_}};
 }
 

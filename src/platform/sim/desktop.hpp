@@ -47,9 +47,10 @@ public:
     void sleep(double seconds) override;
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
-    void inputEnded() override;
+    void shutdownScope(const std::function<void()>& body) override;
 
-    // The state after the session: every element with its attributes.
+    // The state after the session: every element with its attributes, and
+    // every application with whether it still runs.
     nlohmann::json finalState();
 
 private:
@@ -101,6 +102,13 @@ private:
     TraceSink trace_;
     bool keepActivations_;
     std::vector<std::int32_t> activations_;
+    // Every application the session knew, in the order listed or launched.
+    struct KnownApp {
+        std::int32_t pid = 0;
+        std::optional<std::string> bundle;
+        bool running = true;
+    };
+    std::vector<KnownApp> known_;
     SeededUuids uuids_;
     // Index into running_ of each element's owner; rebuilt after a change.
     std::vector<std::optional<std::size_t>> owners_;

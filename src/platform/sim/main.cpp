@@ -1,10 +1,13 @@
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "core/serve.hpp"
 #include "platform/sim/desktop.hpp"
@@ -21,6 +24,26 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 [[noreturn]] void quit(const std::string& message) {
     std::cerr << "axbridge-sim: " << message << '\n';
     std::exit(2);
+}
+
+// The whole file; nothing when it cannot be opened or read.
+std::optional<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
 }
 
 File openForWriting(const std::string& path) {
@@ -47,15 +70,14 @@ int main(int argc, char** argv) {
     }
     if (scenarioPath.empty()) quit("no scenario given; " + std::string(usage));
 
-    std::ifstream in(scenarioPath, std::ios::binary);
-    std::stringstream text;
-    if (!in || !(text << in.rdbuf())) quit(scenarioPath + ": cannot be read");
+    const auto text = readFile(scenarioPath);
+    if (!text) quit(scenarioPath + ": cannot be read");
 
     axb::sim::Scenario scenario;
     try {
-        scenario = axb::sim::parseScenarioText(text.str());
+        scenario = axb::sim::parseScenarioText(*text);
     } catch (const axb::sim::ScenarioError& e) {
-        quit(scenarioPath + ": " + (e.path().empty() ? std::string("(top level)") : e.path()) + ": " + e.what());
+        quit(scenarioPath + ": " + (e.path().empty() ? std::string() : e.path() + ": ") + e.what());
     }
 
     const File trace = tracePath.empty() ? File() : openForWriting(tracePath);

@@ -10,8 +10,25 @@ namespace {
 
 using nlohmann::json;
 
+// A name as it can stand in a one-line message: as it is when it is plain
+// printable text, else written as a JSON string (so a newline, an escape
+// character or a NUL shows as \n, \u001b, \u0000).
+std::string printable(std::string_view name) {
+    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '"';
+    });
+    // C1 control characters (U+0080 to U+009F) are encoded as C2 80 to C2 9F.
+    const bool c1 = std::adjacent_find(name.begin(), name.end(), [](char a, char b) {
+                        return static_cast<unsigned char>(a) == 0xC2 && static_cast<unsigned char>(b) >= 0x80 &&
+                               static_cast<unsigned char>(b) <= 0x9F;
+                    }) != name.end();
+    if (plain && !c1) return std::string(name);
+    return json(name).dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
 std::string child(const std::string& path, std::string_view key) {
-    return path.empty() ? std::string(key) : path + "." + std::string(key);
+    return path.empty() ? printable(key) : path + "." + printable(key);
 }
 
 std::string index(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
@@ -56,7 +73,7 @@ std::int64_t wholeAt(const json& value, const std::string& path, std::int64_t lo
         "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(high)) fail(path, reason);
+        if (v > static_cast<std::uint64_t>(high) || (low > 0 && v < static_cast<std::uint64_t>(low))) fail(path, reason);
         return static_cast<std::int64_t>(v);
     }
     if (value.is_number_integer()) {
@@ -74,8 +91,7 @@ std::int64_t wholeAt(const json& value, const std::string& path, std::int64_t lo
 }
 
 std::int32_t pidAt(const json& value, const std::string& path) {
-    return static_cast<std::int32_t>(
-        wholeAt(value, path, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(wholeAt(value, path, 1, std::numeric_limits<std::int32_t>::max()));
 }
 
 double secondsAt(const json& value, const std::string& path) {
@@ -83,6 +99,73 @@ double secondsAt(const json& value, const std::string& path) {
     const double v = value.get<double>();
     if (!std::isfinite(v) || v < 0) fail(path, "must not be negative");
     return v;
+}
+
+// "is not valid JSON at line L, column C: ..." for the byte at offset.
+std::string notJsonAt(std::string_view text, std::size_t offset, const std::string& what) {
+    offset = std::min(offset, text.size());
+    const std::string_view before = text.substr(0, offset);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const auto lineStart = before.rfind('\n');
+    const std::size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+    return "is not valid JSON at line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+}
+
+// What the parser wanted at the point where it gave up, from its message.
+std::string expectation(std::string_view message) {
+    static constexpr std::pair<std::string_view, std::string_view> expected[] = {
+        {"expected '[', '{', or a literal", "expected a value"},
+        {"expected string literal", "expected a key in double quotes"},
+        {"expected end of input", "expected the end of the text"},
+        {"expected ':'", "expected ':' after a key"},
+        {"expected ']'", "expected ',' or ']'"},
+        {"expected '}'", "expected ',' or '}'"},
+    };
+    for (const auto& [theirs, ours] : expected)
+        if (message.find(theirs) != std::string_view::npos) return std::string(ours);
+    if (message.find("invalid string") != std::string_view::npos)
+        return "a string holds a raw control character or a bad escape";
+    if (message.find("invalid number") != std::string_view::npos) return "a number is malformed";
+    if (message.find("invalid literal") != std::string_view::npos) return "expected a value";
+    return "the text cannot be read as JSON from here";
+}
+
+// Deepest nesting of arrays and objects a scenario may hold. Values are
+// copied and written back whole (the final state), by code that recurses.
+constexpr std::size_t nestingLimit = 100;
+
+// Refuses nesting deeper than the limit, naming the path where it goes
+// beyond; walks with a stack of its own, so any depth is safe to check.
+void checkDepth(const json& document) {
+    struct Frame {
+        json::const_iterator next;
+        json::const_iterator end;
+        bool array;
+        std::size_t index = 0;
+        std::string step;  // how the parent reaches this value
+    };
+    if (!document.is_structured()) return;
+    std::vector<Frame> stack{{document.cbegin(), document.cend(), document.is_array(), 0, ""}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const auto at = top.next++;
+        const std::size_t index = top.index++;
+        const json& value = at.value();
+        if (!value.is_structured()) continue;
+        std::string step = top.array ? "[" + std::to_string(index) + "]" : "." + printable(at.key());
+        if (stack.size() >= nestingLimit) {
+            std::string path;
+            for (std::size_t i = 1; i < stack.size(); ++i) path += stack[i].step;
+            path += step;
+            if (path.front() == '.') path.erase(0, 1);
+            fail(path, "nests arrays and objects deeper than " + std::to_string(nestingLimit) + " levels");
+        }
+        stack.push_back({value.cbegin(), value.cend(), value.is_array(), 0, std::move(step)});
+    }
 }
 
 class Reader {
@@ -141,7 +224,7 @@ private:
     std::size_t elementNamed(const json& value, const std::string& path) const {
         const std::string name = stringAt(value, path);
         const auto it = names_.find(name);
-        if (it == names_.end()) fail(path, "names an element that \"elements\" does not hold: " + name);
+        if (it == names_.end()) fail(path, "names an element that \"elements\" does not hold: " + printable(name));
         return it->second;
     }
 
@@ -264,8 +347,8 @@ private:
         objectAt(value, path);
         onlyKeys(value, path, {"after", "close", "quit", "launch", "attrs", "trusted", "frontmost", "latency"});
         Event event;
-        event.after = wholeAt(required(value, path, "after"), child(path, "after"), std::numeric_limits<std::int64_t>::min(),
-                              std::numeric_limits<std::int64_t>::max());
+        event.after =
+            wholeAt(required(value, path, "after"), child(path, "after"), 0, std::numeric_limits<std::int64_t>::max());
         if (value.size() != 2) fail(path, "must hold \"after\" and exactly one change");
         auto item = value.begin();
         if (item.key() == "after") ++item;
@@ -326,12 +409,21 @@ private:
 Scenario parseScenario(const json& document) { return Reader().read(document); }
 
 Scenario parseScenarioText(std::string_view text) {
+    if (text.empty()) throw ScenarioError("", "is empty");
+    // The parser takes a NUL as the end of the text; JSON allows none anywhere.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos)
+        throw ScenarioError("", notJsonAt(text, nul, "a NUL byte, which JSON allows nowhere"));
     json document;
     try {
         document = json::parse(text);
-    } catch (const json::exception& e) {
-        throw ScenarioError("", std::string("is not valid JSON: ") + e.what());
+    } catch (const json::parse_error& e) {
+        const std::size_t offset = e.byte > 0 ? static_cast<std::size_t>(e.byte - 1) : 0;
+        throw ScenarioError("", notJsonAt(text, offset, expectation(e.what())));
+    } catch (const json::exception&) {
+        // The one other refusal of the parser: a number beyond a double.
+        throw ScenarioError("", "is not valid JSON: it holds a number too large for a double");
     }
+    checkDepth(document);
     return parseScenario(document);
 }
 

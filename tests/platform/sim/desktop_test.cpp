@@ -167,6 +167,9 @@ TEST(SimEvents, CloseQuitAndLaunchAfterResponses) {
     ASSERT_EQ(apps.size(), 1u);
     EXPECT_EQ(apps[0].pid, 700);
     EXPECT_EQ(apps[0].bundle, "com.openai.codex");
+    // The final state tells the quit apart from a live app.
+    EXPECT_EQ(d.finalState()["apps"], json::parse(R"([{"pid":501,"bundle":"com.apple.Terminal","running":false},
+                                                      {"pid":700,"bundle":"com.openai.codex","running":true}])"));
 }
 
 TEST(SimUuids, SeededAndVersionFour) {
