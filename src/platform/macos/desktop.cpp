@@ -9,8 +9,13 @@ namespace axb::macos {
 namespace {
 
 // The workspace refreshes its running and frontmost applications only when
-// the main run loop turns; a process blocked on its input never turns it.
-void turnRunLoop() { CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true); }
+// the main run loop turns; a process blocked on its input never turns it. A
+// zero interval makes a single pass that fires one source or two, leaving
+// later launches, quits and activations unread; a short slice services all
+// that is pending or arrives in it, and runs the observers too, for a cost
+// that is small beside one accessibility round trip.
+constexpr CFTimeInterval runLoopSlice = 0.002;
+void turnRunLoop() { CFRunLoopRunInMode(kCFRunLoopDefaultMode, runLoopSlice, false); }
 
 }  // namespace
 
@@ -85,7 +90,14 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
     return pid;
 }
 
-bool Desktop::activate(std::int32_t pid) { return activateApplication(pid); }
+bool Desktop::activate(std::int32_t pid) {
+    const Activation activation = activateApplication(pid);
+    if (activation == Activation::noApplication) return false;
+    // The other way a trusted background process brings an application
+    // forward, and the one that works where the workspace declines.
+    const bool frontmost = setAttribute(createApplication(pid), "AXFrontmost", true);
+    return activation == Activation::requested || frontmost;
+}
 
 double Desktop::now() {
     // Monotonic: a change of the wall clock must not cut a wait short.
@@ -99,10 +111,16 @@ std::string Desktop::uuid() {
     return text ? toUtf8(text.get()) : std::string();
 }
 
-void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) {
+namespace {
+
+void inAutoreleasePool(const std::function<void()>& body) {
     withAutoreleasePool(&body, [](const void* context) { (*static_cast<const std::function<void()>*>(context))(); });
 }
 
-void Desktop::inputEnded() {}
+}  // namespace
+
+void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { inAutoreleasePool(body); }
+
+void Desktop::shutdownScope(const std::function<void()>& body) { inAutoreleasePool(body); }
 
 }  // namespace axb::macos

@@ -27,7 +27,7 @@ public:
     void sleep(double seconds) override;
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
-    void inputEnded() override;
+    void shutdownScope(const std::function<void()>& body) override;
 
 private:
     // Attribute and action names are a handful of literals: made once each.

@@ -17,7 +17,8 @@ AXUIElementRef elementRef(const Element& element) {
 
 std::string toUtf8(CFStringRef string) {
     const CFIndex length = CFStringGetLength(string);
-    // Fast path; it stops short at an unpaired surrogate.
+    // Fast path. It stops short at an unpaired surrogate, which Core
+    // Foundation does not promise: what it made is checked before use.
     std::string out(static_cast<std::size_t>(length) * 3, '\0');
     CFIndex used = 0;
     const CFIndex converted = CFStringGetBytes(string, CFRangeMake(0, length), kCFStringEncodingUTF8, 0, false,
@@ -25,7 +26,7 @@ std::string toUtf8(CFStringRef string) {
                                                &used);
     if (converted == length) {
         out.resize(static_cast<std::size_t>(used));
-        return out;
+        if (isValidUtf8(out)) return out;
     }
     std::vector<UniChar> units(static_cast<std::size_t>(length));
     CFStringGetCharacters(string, CFRangeMake(0, length), units.data());

@@ -14,9 +14,11 @@ void forEachRunningApplication(void* context, VisitApplication visit);
 // The frontmost application's pid; false when there is none.
 bool frontmostApplicationPid(int* pid);
 
-// Activates the running application with this pid (empty option set); false
-// when none has it or it declined.
-bool activateApplication(int pid);
+enum class Activation { noApplication, declined, requested };
+
+// Asks the workspace to activate the running application with this pid, in
+// the way that works from a background process on this version of macOS.
+Activation activateApplication(int pid);
 
 // A new random UUID in upper-case text form (+1: the caller releases it).
 CFStringRef copyUuidString();

@@ -18,10 +18,23 @@ bool frontmostApplicationPid(int* pid) {
     return true;
 }
 
-bool activateApplication(int pid) {
+Activation activateApplication(int pid) {
     NSRunningApplication* application = [NSRunningApplication runningApplicationWithProcessIdentifier:pid];
-    if (application == nil) return false;
-    return [application activateWithOptions:0];
+    if (application == nil) return Activation::noApplication;
+    BOOL requested = NO;
+    if (@available(macOS 14, *)) {
+        // Cooperative from 14 on: the system may decline, and the option
+        // that forced it has no effect any more.
+        requested = [application activateWithOptions:0];
+    } else {
+        // On 13 an empty option set activates only when no application is
+        // active, and the host usually is.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+        requested = [application activateWithOptions:NSApplicationActivateIgnoringOtherApps];
+#pragma clang diagnostic pop
+    }
+    return requested ? Activation::requested : Activation::declined;
 }
 
 CFStringRef copyUuidString() { return (__bridge_retained CFStringRef)[NSUUID UUID].UUIDString; }

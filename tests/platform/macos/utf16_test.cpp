@@ -33,5 +33,29 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf16Case{"nul_kept", std::u16string{u'a', u'\0', u'b'}, std::string("a\0b", 3)}),
     [](const auto& c) { return std::string(c.param.name); });
 
+struct Utf8Case {
+    const char* name;
+    std::string bytes;
+    bool valid;
+    AXB_CASE_NAME(Utf8Case)
+};
+
+class Utf8Check : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Check, TellsWellFormedUtf8) { EXPECT_EQ(isValidUtf8(GetParam().bytes), GetParam().valid); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, Utf8Check,
+    ::testing::Values(Utf8Case{"ascii_and_nul", std::string("a\0b", 3), true},
+                      Utf8Case{"every_length", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\x80", true},
+                      Utf8Case{"encoded_surrogate", "a\xED\xA0\x80", false},
+                      Utf8Case{"last_before_surrogates", "\xED\x9F\xBF", true},
+                      Utf8Case{"overlong", "\xC0\x80", false},
+                      Utf8Case{"overlong_three", "\xE0\x9F\xBF", false},
+                      Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", false},
+                      Utf8Case{"cut_short", "\xE2\x82", false},
+                      Utf8Case{"lone_continuation", "\x80", false}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 }  // namespace
 }  // namespace axb::macos

@@ -6,7 +6,11 @@
 
 // NS_OPTIONS: in C++ a plain NSUInteger with its flags beside it.
 typedef NSUInteger NSApplicationActivationOptions;
-enum : NSUInteger { NSApplicationActivateAllWindows = 1 << 0, NSApplicationActivateIgnoringOtherApps = 1 << 1 };
+enum : NSUInteger {
+    NSApplicationActivateAllWindows = 1 << 0,
+    NSApplicationActivateIgnoringOtherApps
+        __attribute__((availability(macos, introduced = 10.6, deprecated = 14.0))) = 1 << 1
+};
 
 #pragma clang assume_nonnull begin
 

@@ -11,6 +11,8 @@ typedef bool BOOL;
 #else
 typedef signed char BOOL;
 #endif
+#define YES ((BOOL)1)
+#define NO ((BOOL)0)
 typedef double NSTimeInterval;
 
 #ifndef nil
