@@ -6,6 +6,14 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 constexpr std::size_t keep = lineLimit + 1;
 }  // namespace
 
+LineAssembler::LineAssembler() { line_.reserve(keep); }
+
+void LineAssembler::clearTaken() {
+    if (!taken_) return;
+    line_.clear();
+    taken_ = false;
+}
+
 void LineAssembler::append(std::string_view bytes) {
     if (line_.size() + bytes.size() > keep) {
         line_.append(bytes.substr(0, keep - line_.size()));
@@ -65,6 +73,7 @@ void LineAssembler::decode(unsigned char byte) {
 }
 
 std::size_t LineAssembler::feed(std::string_view bytes, bool& complete) {
+    clearTaken();
     complete = false;
     if (overflowed_) {
         // The line is refused anyway: skip straight to its end.
@@ -90,7 +99,7 @@ std::size_t LineAssembler::feed(std::string_view bytes, bool& complete) {
     return bytes.size();
 }
 
-std::string LineAssembler::take() {
+std::string_view LineAssembler::take() {
     // A kept carriage return before the line feed is part of the terminator;
     // after an overflow the last kept byte is not the line's last byte, and
     // the line is over-long anyway.
@@ -98,15 +107,15 @@ std::string LineAssembler::take() {
     return release();
 }
 
-std::string LineAssembler::release() {
-    std::string line = std::move(line_);
-    line_.clear();
+std::string_view LineAssembler::release() {
     received_ = false;
     overflowed_ = false;
-    return line;
+    taken_ = true;
+    return line_;
 }
 
-std::string LineAssembler::finish() {
+std::string_view LineAssembler::finish() {
+    clearTaken();
     if (needed_ != 0) {
         resetSequence();
         append(replacement);

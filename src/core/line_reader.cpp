@@ -1,33 +1,20 @@
 #include "core/line_reader.hpp"
 
-#include <algorithm>
 #include <cerrno>
-#include <string_view>
 
-#include <sys/select.h>
 #include <unistd.h>
 
 #include "core/stop_signal.hpp"
+#include "core/wait.hpp"
 
 namespace axb {
 
-LineReader::LineReader(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
-
 bool LineReader::fill() {
     for (;;) {
-        if (stopFd_ >= 0) {
-            // select, not poll: poll does not take terminals on macOS.
-            fd_set readable;
-            FD_ZERO(&readable);
-            FD_SET(fd_, &readable);
-            FD_SET(stopFd_, &readable);
-            const int ready = ::select(std::max(fd_, stopFd_) + 1, &readable, nullptr, nullptr, nullptr);
-            if (ready < 0 && errno != EINTR) return false;
-            if (StopSignal::raised()) return false;
-            if (ready <= 0) continue;
-        }
+        // Waiting first: an input in non-blocking mode would otherwise spin.
+        if (waitFor(fd_, Direction::read) != Waited::ready) return false;
         const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (got <= 0) return false;
         begin_ = 0;
         end_ = static_cast<std::size_t>(got);
@@ -35,21 +22,17 @@ bool LineReader::fill() {
     }
 }
 
-bool LineReader::next(std::string& line) {
+std::optional<std::string_view> LineReader::next() {
     for (;;) {
-        if (StopSignal::raised() || ended_) return false;
+        if (StopSignal::raised() || ended_) return std::nullopt;
         if (begin_ == end_ && !fill()) {
             ended_ = true;
-            if (StopSignal::raised() || !assembler_.pending()) return false;
-            line = assembler_.finish();
-            return true;
+            if (StopSignal::raised() || !assembler_.pending()) return std::nullopt;
+            return assembler_.finish();
         }
         bool complete = false;
         begin_ += assembler_.feed(std::string_view(buffer_.data() + begin_, end_ - begin_), complete);
-        if (complete) {
-            line = assembler_.take();
-            return true;
-        }
+        if (complete) return assembler_.take();
     }
 }
 

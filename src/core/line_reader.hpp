@@ -1,7 +1,8 @@
 #pragma once
 
 #include <array>
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "core/line_assembler.hpp"
 
@@ -11,17 +12,15 @@ namespace axb {
 // error, or once a stop signal was raised (lines not yet handed out are dropped).
 class LineReader {
 public:
-    // stopFd: readable once a stop was requested; -1 for none.
-    LineReader(int fd, int stopFd);
+    explicit LineReader(int fd) : fd_(fd) {}
 
-    // The next line; false when the loop must end.
-    bool next(std::string& line);
+    // The next line, valid until the next call; nothing when the loop must end.
+    std::optional<std::string_view> next();
 
 private:
     bool fill();
 
     int fd_;
-    int stopFd_;
     LineAssembler assembler_;
     std::array<char, 65536> buffer_{};
     std::size_t begin_ = 0;

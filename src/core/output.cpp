@@ -1,25 +1,48 @@
 #include "core/output.hpp"
 
+#include <algorithm>
 #include <cerrno>
-#include <string>
+#include <climits>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/wait.hpp"
+
 namespace axb {
+namespace {
+
+// After a wait, a pipe takes this much without blocking; a longer write to a
+// blocking pipe could block again, out of reach of a stop signal.
+constexpr std::size_t chunk = PIPE_BUF;
+
+}  // namespace
 
 void Output::writeLine(std::string_view text) {
-    std::string line;
-    line.reserve(text.size() + 1);
-    line.append(text);
-    line.push_back('\n');
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        const ssize_t written = ::write(fd_, rest.data(), rest.size());
+    // The text and its line feed in one write, without copying the text.
+    std::string_view pieces[2] = {text, "\n"};
+    std::size_t first = text.empty() ? 1 : 0;
+    while (first < 2) {
+        if (waitFor(fd_, Direction::write) != Waited::ready) return;
+        iovec parts[2];
+        int count = 0;
+        std::size_t room = chunk;
+        for (std::size_t i = first; i < 2 && room > 0; ++i) {
+            const std::size_t take = std::min(pieces[i].size(), room);
+            parts[count++] = {const_cast<char*>(pieces[i].data()), take};
+            room -= take;
+        }
+        const ssize_t written = ::writev(fd_, parts, count);
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             return;
         }
-        rest.remove_prefix(static_cast<std::size_t>(written));
+        auto done = static_cast<std::size_t>(written);
+        while (first < 2 && done >= pieces[first].size()) {
+            done -= pieces[first].size();
+            ++first;
+        }
+        if (first < 2) pieces[first].remove_prefix(done);
     }
 }
 

@@ -4,9 +4,11 @@
 
 namespace axb {
 
-// Standard output for responses: every line is written whole and at once. A
-// write that fails (the host stopped reading) is dropped; nothing here ends the
-// process.
+// Standard output for responses. Every line is written whole: a write that
+// would block (a non-blocking output, a full pipe) waits until the output
+// takes more, and goes on where it stopped. A closed output (the host stopped
+// reading) drops the line, and so does a stop signal that comes while a line
+// waits, since nobody reads it then. Nothing here allocates or ends the process.
 class Output {
 public:
     explicit Output(int fd) : fd_(fd) {}

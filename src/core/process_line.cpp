@@ -1,7 +1,10 @@
 #include "core/process_line.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "actions/handle.hpp"
 #include "core/bridge_error.hpp"
@@ -47,7 +50,7 @@ std::int64_t requestId(const json& request) {
     return 0;
 }
 
-std::string respond(Context& context, std::string_view line) {
+std::string respond(Context& context, std::string_view line, std::int64_t* id) {
     const auto answer = [&]() -> json {
         if (line.size() > lineLimit) return failure(0, code(BridgeError::invalid));
         // JSON allows no NUL byte anywhere, but the parser takes one as the end
@@ -56,33 +59,40 @@ std::string respond(Context& context, std::string_view line) {
         json request;
         try {
             request = json::parse(line);
-        } catch (...) {
+        } catch (const json::exception&) {
             return failure(0, nativeFailedCode);
         }
         if (request.is_array()) return failure(0, code(BridgeError::invalid));
         if (!request.is_object()) return failure(0, nativeFailedCode);
-        const std::int64_t id = requestId(request);
+        const std::int64_t requestIdValue = requestId(request);
+        if (id) *id = requestIdValue;
         try {
-            return envelope(id, true, "data", handle(context, request));
+            return envelope(requestIdValue, true, "data", handle(context, request));
         } catch (const BridgeFailure& failed) {
-            return failure(id, code(failed.error()));
+            return failure(requestIdValue, code(failed.error()));
+        } catch (const std::bad_alloc&) {
+            throw;
         } catch (...) {
-            return failure(id, nativeFailedCode);
+            return failure(requestIdValue, nativeFailedCode);
         }
     };
-    std::int64_t id = 0;
-    try {
-        const json response = answer();
-        id = response.at("id").get<std::int64_t>();
-        return encodeResponse(response);
-    } catch (...) {
-        // Only running out of memory gets here; the host still gets its line.
-        return R"({"id":)" + std::to_string(id) + R"(,"ok":false,"error":"NATIVE_FAILED"})";
-    }
+    return encodeResponse(answer());
 }
 
 void processLine(Context& context, std::string_view line, Output& output) {
-    output.writeLine(respond(context, line));
+    std::int64_t id = 0;
+    try {
+        output.writeLine(respond(context, line, &id));
+    } catch (...) {
+        // Out of memory: the host still gets its line.
+        char text[96];
+        constexpr std::string_view head = R"({"id":)";
+        constexpr std::string_view tail = R"(,"ok":false,"error":"NATIVE_FAILED"})";
+        char* at = std::copy(head.begin(), head.end(), text);
+        at = std::to_chars(at, text + sizeof text, id).ptr;
+        at = std::copy(tail.begin(), tail.end(), at);
+        output.writeLine(std::string_view(text, static_cast<std::size_t>(at - text)));
+    }
 }
 
 }  // namespace axb

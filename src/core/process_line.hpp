@@ -20,10 +20,13 @@ std::int64_t requestId(const nlohmann::json& request);
 std::string encodeResponse(const nlohmann::json& response);
 
 // One request line to its encoded response envelope (without line feed).
-// Never throws; every failure becomes an envelope.
-std::string respond(Context& context, std::string_view line);
+// Every failure becomes an envelope; only running out of memory throws
+// (std::bad_alloc), with `id`, when given, holding the request id once read.
+std::string respond(Context& context, std::string_view line, std::int64_t* id = nullptr);
 
 // Handles one request line completely: its response is written and flushed.
+// Never throws: out of memory, the answer is a "NATIVE_FAILED" line made
+// without allocating.
 void processLine(Context& context, std::string_view line, Output& output);
 
 }  // namespace axb

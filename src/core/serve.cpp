@@ -1,27 +1,62 @@
 #include "core/serve.hpp"
 
+#include <new>
+#include <optional>
+
+#include <unistd.h>
+
 #include "core/context.hpp"
 #include "core/line_reader.hpp"
 #include "core/output.hpp"
 #include "core/process_line.hpp"
 #include "core/shutdown.hpp"
 #include "core/stop_signal.hpp"
+#include "core/wait.hpp"
 
 namespace axb {
+namespace {
+
+void complain(std::string_view message) {
+    [[maybe_unused]] const auto ignored = ::write(2, message.data(), message.size());
+}
+
+}  // namespace
 
 int serve(Port& port, int inFd, int outFd) {
     StopSignal::install();
+    if (!canWaitFor(inFd) || !canWaitFor(outFd)) {
+        complain("axbridge: no descriptor below FD_SETSIZE is free to wait on a terminal\n");
+        return 2;
+    }
     State state;
     Context context{port, state};
-    LineReader reader(inFd, StopSignal::fd());
     Output output(outFd);
-
-    std::string line;
-    std::uint64_t lineNumber = 0;
-    while (reader.next(line)) {
-        port.requestScope(++lineNumber, [&] { processLine(context, line, output); });
+    std::optional<LineReader> reader;
+    try {
+        reader.emplace(inFd);
+    } catch (const std::bad_alloc&) {
+        complain("axbridge: out of memory before the first request\n");
+        return 2;
     }
-    port.shutdownScope([&] { restoreAtShutdown(context); });
+    std::uint64_t lineNumber = 0;
+    while (const auto line = reader->next()) {
+        bool handled = false;
+        try {
+            port.requestScope(++lineNumber, [&] {
+                handled = true;
+                processLine(context, *line, output);
+            });
+        } catch (const std::bad_alloc&) {
+            // The scope itself ran out of memory; the line still gets its answer.
+            if (!handled) processLine(context, *line, output);
+        }
+    }
+    try {
+        port.shutdownScope([&] { restoreAtShutdown(context); });
+    } catch (const std::bad_alloc&) {
+        // The scope could not be made; the restoration runs without it.
+        restoreAtShutdown(context);
+    }
     return 0;
 }
 

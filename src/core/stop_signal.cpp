@@ -5,42 +5,72 @@
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <sys/select.h>
 #include <unistd.h>
 
 namespace axb {
 namespace {
 
-// The one piece of global state: what a signal handler may touch.
-// Lock-free, since with AppKit's threads the handler may run on any thread.
+// The one piece of global state: what a signal handler may touch. Lock-free,
+// since with AppKit's threads the handler may run on any thread.
 std::atomic<bool> stopRaised{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-int stopPipe[2] = {-1, -1};
+std::atomic<int> wakeWrite{-1};
+std::atomic<int> wakeRead{-1};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 extern "C" void onStop(int) {
     stopRaised.store(true);
+    const int fd = wakeWrite.load();
     const char byte = 1;
-    [[maybe_unused]] const auto ignored = ::write(stopPipe[1], &byte, 1);
+    if (fd >= 0) {
+        [[maybe_unused]] const auto ignored = ::write(fd, &byte, 1);
+    }
+}
+
+// A descriptor moved below FD_SETSIZE where there is room, so that a wait
+// that needs select (terminals on macOS) can take it.
+int low(int fd) {
+    if (fd < FD_SETSIZE) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return fd;
+    if (moved >= FD_SETSIZE) {
+        ::close(moved);
+        return fd;
+    }
+    ::close(fd);
+    return moved;
 }
 
 }  // namespace
 
 void StopSignal::install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     std::signal(SIGPIPE, SIG_IGN);
-    if (stopPipe[0] >= 0) return;
-    if (::pipe(stopPipe) != 0) return;
-    for (const int fd : stopPipe) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    }
+    // The handlers come first, whatever happens to the pipe. No SA_RESTART:
+    // a read, write or wait that a stop interrupts returns and looks at the flag.
     struct sigaction action {};
     action.sa_handler = onStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = 0;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    for (int& fd : ends) {
+        fd = low(fd);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    wakeRead.store(ends[0]);
+    wakeWrite.store(ends[1]);
+    // A stop that came before the pipe existed must still wake the waits.
+    if (stopRaised.load()) onStop(0);
 }
 
 bool StopSignal::raised() { return stopRaised.load(); }
 
-int StopSignal::fd() { return stopPipe[0]; }
+int StopSignal::fd() { return wakeRead.load(); }
 
 }  // namespace axb

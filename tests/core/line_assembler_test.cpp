@@ -20,10 +20,10 @@ std::vector<std::string> lines(std::string_view input, std::size_t chunk) {
         while (!piece.empty()) {
             bool complete = false;
             piece.remove_prefix(assembler.feed(piece, complete));
-            if (complete) out.push_back(assembler.take());
+            if (complete) out.emplace_back(assembler.take());
         }
     }
-    if (assembler.pending()) out.push_back(assembler.finish());
+    if (assembler.pending()) out.emplace_back(assembler.finish());
     return out;
 }
 

@@ -6,8 +6,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <chrono>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +19,7 @@ extern char** environ;
 
 namespace axb::test {
 
-Process::Process(const std::vector<std::string>& argv) {
+Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     // With a standard stream closed (CI may run without standard input), a
     // pipe could take its number and be closed in the child.
     for (int fd = 0; fd <= 2; ++fd)
@@ -24,12 +28,28 @@ Process::Process(const std::vector<std::string>& argv) {
     int out[2];
     int err[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    // Flags of an open file are shared by every descriptor of it, the
+    // child's included: as when a host's own streams are non-blocking.
+    if (options.nonBlockingInput) ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+    if (options.nonBlockingOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+    if (options.outputPipeSize > 0) ::fcntl(out[1], F_SETPIPE_SZ, options.outputPipeSize);
+#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    if (options.inputFile.empty()) {
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, options.inputFile.c_str(), O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    if (options.inheritDescriptors) {
+        for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
+            posix_spawn_file_actions_addclose(&actions, fd);
+    } else {
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -89,6 +109,34 @@ void Process::closeOutput() {
 }
 
 void Process::signal(int number) { ::kill(pid_, number); }
+
+std::optional<std::string> Process::readSome(std::size_t limit) {
+    if (!buffer_.empty()) {
+        std::string some = buffer_.substr(0, limit);
+        buffer_.erase(0, some.size());
+        return some;
+    }
+    std::string some(limit, '\0');
+    const ssize_t n = ::read(out_, some.data(), limit);
+    if (n <= 0) return std::nullopt;
+    some.resize(static_cast<std::size_t>(n));
+    return some;
+}
+
+Process::Exit Process::waitAtMost(double seconds, double* elapsed) {
+    const auto start = std::chrono::steady_clock::now();
+    // A pidfd becomes readable when the child exits: a bounded wait, no polling loop.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd >= 0) {
+        pollfd watched{pidfd, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(seconds * 1000));
+        ::close(pidfd);
+        if (ready == 0) ::kill(pid_, SIGKILL);
+    }
+    Exit exit = wait();
+    if (elapsed) *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return exit;
+}
 
 Process::Exit Process::wait() {
     Exit exit;

@@ -8,10 +8,21 @@
 
 namespace axb::test {
 
+// How the child's standard streams are set up, for hosts that do it their way.
+struct ProcessOptions {
+    std::string inputFile;          // standard input from this file instead of a pipe
+    bool nonBlockingInput = false;  // the open file of its input pipe is non-blocking
+    bool nonBlockingOutput = false;
+    int outputPipeSize = 0;         // bytes the output pipe holds; 0: the system's default
+    // Descriptors the test process holds (its own runner's among them) stay
+    // open in the child, as a host that leaks them would leave them.
+    bool inheritDescriptors = false;
+};
+
 // A child process with pipes on its standard streams, driven as a host would.
 class Process {
 public:
-    explicit Process(const std::vector<std::string>& argv);
+    explicit Process(const std::vector<std::string>& argv, const ProcessOptions& options = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -28,6 +39,13 @@ public:
         std::string errors;  // everything written to standard error
     };
     Exit wait();
+    // As wait(), but kills the child once `seconds` have passed without an
+    // exit (status -1 then); `elapsed` gets the seconds it took.
+    Exit waitAtMost(double seconds, double* elapsed = nullptr);
+
+    int pid() const { return pid_; }
+    // Bytes of output readable at most `limit` at a time, as a slow reader takes them.
+    std::optional<std::string> readSome(std::size_t limit);
 
 private:
     int pid_ = -1;

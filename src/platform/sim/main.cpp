@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/serve.hpp"
+#include "core/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
 
 namespace {
@@ -52,9 +54,7 @@ File openForWriting(const std::string& path) {
     return file;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
@@ -94,8 +94,26 @@ int main(int argc, char** argv) {
     axb::sim::Desktop desktop(std::move(scenario), sink, final != nullptr);
     const int status = axb::serve(desktop, 0, 1);
     if (final) {
-        const std::string state = desktop.finalState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        std::fwrite(state.data(), 1, state.size(), final.get());
+        try {
+            const std::string state =
+                desktop.finalState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            std::fwrite(state.data(), 1, state.size(), final.get());
+        } catch (const std::bad_alloc&) {
+            std::cerr << "axbridge-sim: " << finalPath << ": out of memory writing the final state\n";
+        }
     }
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // First thing: a stop that comes while a large scenario is read must not
+    // kill the process.
+    axb::StopSignal::install();
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        quit("out of memory before the first request");
+    }
 }

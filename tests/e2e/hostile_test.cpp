@@ -1,0 +1,184 @@
+// The process under conditions its host creates: non-blocking and full pipes,
+// high descriptor numbers, descriptor and memory limits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "e2e/process.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace axb::test {
+namespace {
+
+using nlohmann::json;
+
+// The id the simulated desktop gives the first window it lists.
+const std::string firstId = "E138DF17-7A5D-4484-92C1-13CD1708E4B7";
+
+// Terminal with `count` windows; the first one is the one fitted.
+json desk(int count = 1) {
+    json windows = json::object();
+    for (int i = 0; i < count; ++i) windows["w" + std::to_string(i)] = window(10.0 * i, 25, 800, 600);
+    return oneApp(windows);
+}
+
+std::string request(std::int64_t id, const std::string& action) {
+    return json({{"id", id}, {"action", action}}).dump() + "\n";
+}
+
+std::string fitLine(std::int64_t id) {
+    return json({{"id", id}, {"action", "fit"}, {"window", firstId},
+                 {"bounds", {{"x", 300}, {"y", 300}, {"width", 500}, {"height", 400}}}})
+               .dump() +
+           "\n";
+}
+
+void expectFirstWindowBack(const std::string& final) {
+    ASSERT_FALSE(final.empty()) << "no final state";
+    const json attrs = json::parse(final)["elements"]["w0"]["attrs"];
+    EXPECT_EQ(attrs["AXPosition"], json({{"point", {0.0, 25.0}}}));
+    EXPECT_EQ(attrs["AXSize"], json({{"size", {800.0, 600.0}}}));
+}
+
+// Read system calls the process has made so far; nothing where /proc does not tell.
+std::optional<long> readCalls(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string key; io >> key;) {
+        long value = 0;
+        io >> value;
+        if (key == "syscr:") return value;
+    }
+    return std::nullopt;
+}
+
+// Waits (without sleeping) until the process sleeps in the kernel; with its
+// input a regular file and a virtual clock, only a full output makes it sleep.
+bool blocked(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidText, name, state;
+        stat >> pidText >> name >> state;
+        if (state == "S") return true;
+        ::sched_yield();
+    }
+    return false;
+}
+
+TEST(HostileHost, NonBlockingOutputLosesNoAnswerToASlowReader) {
+    constexpr int lines = 20000;
+    const TempFile scenario(desk(12).dump());
+    std::string input;
+    for (int i = 1; i <= lines; ++i) input += request(i, i % 2 ? "list" : "status");
+    const TempFile requests(input);
+    Process process({AXBRIDGE_SIM, scenario.path()}, {.inputFile = requests.path(), .nonBlockingOutput = true});
+    // A slow reader: small reads, so the output pipe is full most of the time.
+    std::string received;
+    while (auto some = process.readSome(97)) received += *some;
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "");
+    std::istringstream answers(received);
+    int count = 0;
+    for (std::string line; std::getline(answers, line);) {
+        const json answer = json::parse(line, nullptr, false);
+        ASSERT_FALSE(answer.is_discarded()) << "torn line " << count + 1 << ": " << line.substr(0, 200);
+        ASSERT_EQ(answer["id"], ++count);
+        ASSERT_EQ(answer["ok"], true);
+    }
+    EXPECT_EQ(count, lines);
+}
+
+TEST(HostileHost, StopSignalEndsAWriteThatAFullOutputBlocks) {
+    const TempFile scenario(desk(12).dump());
+    const TempFile final;
+    std::string input = request(1, "list") + fitLine(2);
+    for (int i = 3; i < 5000; ++i) input += request(i, "list");
+    const TempFile requests(input);
+    Process process({AXBRIDGE_SIM, scenario.path(), "--final", final.path()},
+                    {.inputFile = requests.path(), .outputPipeSize = 4096});
+    // Read the first answer (the process is running), then never again:
+    // the host hangs with the pipe open and full.
+    ASSERT_TRUE(process.readLine());
+    ASSERT_TRUE(blocked(process.pid()));
+    process.signal(SIGTERM);
+    double elapsed = 0;
+    const auto exit = process.waitAtMost(5, &elapsed);
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_LT(elapsed, 1.0);
+    expectFirstWindowBack(final.read());
+}
+
+TEST(HostileHost, SelfPipeAboveFdSetSizeServes) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 1200) GTEST_SKIP() << "descriptor limit too low to leak 1100 descriptors";
+    const rlimit before = limit;
+    limit.rlim_cur = std::max<rlim_t>(limit.rlim_cur, 1200);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    // A host that leaks descriptors into the child: they are inherited.
+    std::vector<int> leaked;
+    for (int i = 0; i < 1100; ++i) leaked.push_back(::open("/dev/null", O_RDONLY));
+    const TempFile scenario(desk().dump());
+    const TempFile final;
+    ProcessOptions options;
+    options.inheritDescriptors = true;
+    Process process({AXBRIDGE_SIM, scenario.path(), "--final", final.path()}, options);
+    for (const int fd : leaked) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+
+    ASSERT_TRUE(process.write(request(1, "list") + fitLine(2)));
+    ASSERT_TRUE(process.readLine());
+    const auto fit = process.readLine();
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(json::parse(*fit)["ok"], true);
+    int highestPipe = -1;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd")) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
+        const int fd = std::stoi(entry.path().filename().string());
+        if (target.rfind("pipe:", 0) == 0 && fd > 2) highestPipe = std::max(highestPipe, fd);
+    }
+    EXPECT_GE(highestPipe, 1024) << "the self-pipe should sit above FD_SETSIZE";
+    process.closeInput();
+    EXPECT_EQ(process.wait().status, 0);
+    expectFirstWindowBack(final.read());
+}
+
+TEST(HostileHost, WithoutASelfPipeStopSignalsWorkAndAnIdleInputDoesNotSpin) {
+    // Four descriptors: the standard streams and the final state; no room for a pipe.
+    const TempFile scenario(desk().dump());
+    const TempFile final;
+    ProcessOptions options;
+    options.nonBlockingInput = true;
+    Process process({"/bin/sh", "-c", "ulimit -n 4 && exec \"$0\" \"$@\"", AXBRIDGE_SIM, scenario.path(), "--final",
+                     final.path()},
+                    options);
+    ASSERT_TRUE(process.write(request(1, "list") + fitLine(2)));
+    ASSERT_TRUE(process.readLine());
+    ASSERT_TRUE(process.readLine());
+    const auto before = readCalls(process.pid());
+    for (int i = 3; i < 103; ++i) {
+        ASSERT_TRUE(process.write(request(i, "status")));
+        ASSERT_TRUE(process.readLine());
+    }
+    const auto after = readCalls(process.pid());
+    if (before && after) {
+        EXPECT_LT(*after - *before, 100 * 4) << "reads per request while idle in between";
+    }
+    process.signal(SIGTERM);
+    const auto exit = process.waitAtMost(5);
+    EXPECT_EQ(exit.status, 0);
+    expectFirstWindowBack(final.read());
+}
+
+}  // namespace
+}  // namespace axb::test
