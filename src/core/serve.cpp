@@ -7,6 +7,7 @@
 
 #include "core/context.hpp"
 #include "core/line_reader.hpp"
+#include "core/memory_check.hpp"
 #include "core/output.hpp"
 #include "core/process_line.hpp"
 #include "core/shutdown.hpp"
@@ -24,6 +25,10 @@ void complain(std::string_view message) {
 
 int serve(Port& port, int inFd, int outFd) {
     StopSignal::install();
+    if (!memoryToStart()) {
+        complain("axbridge: out of memory at start-up\n");
+        return 2;
+    }
     if (!canWaitFor(inFd) || !canWaitFor(outFd)) {
         complain("axbridge: no descriptor below FD_SETSIZE is free to wait on a terminal\n");
         return 2;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "e2e/process.hpp"
@@ -178,6 +179,99 @@ TEST(HostileHost, WithoutASelfPipeStopSignalsWorkAndAnIdleInputDoesNotSpin) {
     const auto exit = process.waitAtMost(5);
     EXPECT_EQ(exit.status, 0);
     expectFirstWindowBack(final.read());
+}
+
+TEST(HostileHost, StopSignalWhileTheScenarioIsReadEndsTheSessionCleanly) {
+    // A scenario behind a FIFO: the simulator waits in its reading until the
+    // test writes, so the signal surely comes while the scenario is read.
+    const TempFile holder;
+    const std::string fifo = holder.path() + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const TempFile final;
+    Process process({AXBRIDGE_SIM, fifo, "--final", final.path()});
+    ASSERT_TRUE(blocked(process.pid()));
+    process.signal(SIGTERM);
+    {
+        std::ofstream(fifo) << desk().dump();
+    }
+    ::unlink(fifo.c_str());
+    const auto exit = process.waitAtMost(5);
+    EXPECT_EQ(exit.status, 0) << exit.errors;
+    EXPECT_FALSE(process.readLine()) << "no request was read, so nothing is answered";
+    expectFirstWindowBack(final.read());
+}
+
+// Kibibytes of address space the process holds once it waits for its first request.
+std::optional<long> idleSize(const std::string& scenario) {
+    Process process({AXBRIDGE_SIM, scenario});
+    if (!process.write(request(1, "status")) || !process.readLine()) return std::nullopt;
+    std::ifstream status("/proc/" + std::to_string(process.pid()) + "/status");
+    for (std::string key; status >> key;) {
+        long value = 0;
+        if (key == "VmSize:" && status >> value) return value;
+    }
+    return std::nullopt;
+}
+
+// Under address-space limits from just below what start-up needs to well
+// above it: each run is refused with a clear message before its first
+// request or answers every line, in order, and puts the window back; some
+// runs must have met the shortage in the middle of their requests.
+TEST(HostileHost, AnAddressSpaceLimitNeverCrashesLosesAnAnswerOrKeepsAWindow) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit here";
+#endif
+    const TempFile scenario(desk(4).dump());
+    const auto idle = idleSize(scenario.path());
+    if (!idle) GTEST_SKIP() << "no /proc to measure the process by";
+    // Requests of growing appetite: nested arrays up to the line limit cost
+    // the parser far more memory than their bytes.
+    std::string input = request(1, "list") + fitLine(2);
+    constexpr int lines = 40;
+    for (int i = 3; i <= lines; ++i) {
+        const std::string depth(static_cast<std::size_t>(200 * i), '[');
+        input += R"({"id":)" + std::to_string(i) + R"(,"action":"status","pad":)" + depth +
+                 std::string(depth.size(), ']') + "}\n";
+    }
+    const TempFile requests(input);
+    int refused = 0;
+    int shortOfMemory = 0;
+    for (long limit = *idle - 512; limit <= *idle + 2048; limit += 32) {
+        SCOPED_TRACE("ulimit -v " + std::to_string(limit));
+        const TempFile final;
+        ProcessOptions options;
+        options.inputFile = requests.path();
+        Process process({"/bin/sh", "-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" \"$@\"",
+                         AXBRIDGE_SIM, scenario.path(), "--final", final.path()},
+                        options);
+        std::vector<json> answers;
+        while (const auto line = process.readLine()) answers.push_back(json::parse(*line));
+        const auto exit = process.wait();
+        ASSERT_EQ(exit.errors.find("terminate"), std::string::npos) << exit.errors;
+        if (answers.empty() && exit.status != 0) {
+            // Too little to load the program (the dynamic loader exits 127) or to start it.
+            ASSERT_TRUE(exit.status == 127 || (exit.status == 2 && exit.errors.find("out of memory at start-up") !=
+                                                           std::string::npos))
+                << exit.status << ": " << exit.errors;
+            ++refused;
+            continue;
+        }
+        ASSERT_EQ(exit.status, 0) << exit.errors;
+        ASSERT_EQ(answers.size(), static_cast<std::size_t>(lines));
+        bool failed = false;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            if (answers[i]["ok"] == true) {
+                ASSERT_EQ(answers[i]["id"], i + 1);
+            } else {
+                ASSERT_EQ(answers[i]["error"], "NATIVE_FAILED");
+                failed = true;
+            }
+        }
+        shortOfMemory += failed ? 1 : 0;
+        if (!final.read().empty()) expectFirstWindowBack(final.read());
+    }
+    EXPECT_GT(refused, 0) << "the sweep should start below what start-up needs";
+    EXPECT_GT(shortOfMemory, 0) << "no run met the shortage in the middle of its requests";
 }
 
 }  // namespace

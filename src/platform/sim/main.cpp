@@ -1,6 +1,6 @@
+#include <array>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -8,8 +8,10 @@
 #include <string_view>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/memory_check.hpp"
 #include "core/serve.hpp"
 #include "core/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
@@ -23,8 +25,22 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void quit(const std::string& message) {
-    std::cerr << "axbridge-sim: " << message << '\n';
+// One line on standard error, written without allocating: it also reports
+// running out of memory.
+void say(std::initializer_list<std::string_view> message) {
+    std::array<iovec, 6> parts{};
+    std::size_t count = 0;
+    const auto add = [&](std::string_view text) {
+        if (count < parts.size()) parts[count++] = {const_cast<char*>(text.data()), text.size()};
+    };
+    add("axbridge-sim: ");
+    for (const auto text : message) add(text);
+    add("\n");
+    [[maybe_unused]] const auto ignored = ::writev(2, parts.data(), static_cast<int>(count));
+}
+
+[[noreturn]] void quit(std::string_view message) {
+    say({message});
     std::exit(2);
 }
 
@@ -99,7 +115,7 @@ int run(int argc, char** argv) {
                 desktop.finalState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
             std::fwrite(state.data(), 1, state.size(), final.get());
         } catch (const std::bad_alloc&) {
-            std::cerr << "axbridge-sim: " << finalPath << ": out of memory writing the final state\n";
+            say({finalPath, ": out of memory writing the final state"});
         }
     }
     return status;
@@ -111,6 +127,7 @@ int main(int argc, char** argv) {
     // First thing: a stop that comes while a large scenario is read must not
     // kill the process.
     axb::StopSignal::install();
+    if (!axb::memoryToStart()) quit("out of memory at start-up");
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc&) {
