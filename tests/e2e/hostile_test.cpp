@@ -155,6 +155,9 @@ TEST(HostileHost, SelfPipeAboveFdSetSizeServes) {
 }
 
 TEST(HostileHost, WithoutASelfPipeStopSignalsWorkAndAnIdleInputDoesNotSpin) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own beyond the limit here";
+#endif
     // Four descriptors: the standard streams and the final state; no room for a pipe.
     const TempFile scenario(desk().dump());
     const TempFile final;
