@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 #include "locator/locate.hpp"
 #include "locator/text.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/line_assembler.hpp"
 #include "core/process_line.hpp"
-#include "core/shutdown.hpp"
+#include "actions/shutdown.hpp"
 #include "platform/sim/desktop.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/process_line.hpp"
-#include "core/shutdown.hpp"
+#include "actions/shutdown.hpp"
 #include "platform/sim/desktop.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -2,7 +2,7 @@
 #include "ax/attribute.hpp"
 #include "ax/full_screen.hpp"
 #include "ax/inspect.hpp"
-#include "core/bridge_error.hpp"
+#include "model/bridge_error.hpp"
 
 namespace axb {
 

@@ -3,7 +3,7 @@
 #include "ax/geometry.hpp"
 #include "ax/inspect.hpp"
 #include "ax/trees.hpp"
-#include "core/bridge_error.hpp"
+#include "model/bridge_error.hpp"
 
 namespace axb {
 

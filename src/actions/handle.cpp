@@ -4,7 +4,7 @@
 #include "actions/window_actions.hpp"
 #include "ax/geometry.hpp"
 #include "ax/inspect.hpp"
-#include "core/bridge_error.hpp"
+#include "model/bridge_error.hpp"
 #include "locator/locate.hpp"
 
 namespace axb {

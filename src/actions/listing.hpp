@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 
 namespace axb {
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/bounds.hpp"
+#include "model/bounds.hpp"
 #include "platform/port.hpp"
 
 namespace axb {

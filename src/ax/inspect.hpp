@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/state.hpp"
+#include "model/state.hpp"
 #include "platform/port.hpp"
 
 namespace axb {

@@ -7,7 +7,8 @@
 #include <new>
 
 #include "actions/handle.hpp"
-#include "core/bridge_error.hpp"
+#include "model/bridge_error.hpp"
+#include "core/encode.hpp"
 #include "core/line_assembler.hpp"
 
 namespace axb {
@@ -26,10 +27,6 @@ json envelope(std::int64_t id, bool ok, const char* key, json third) {
 json failure(std::int64_t id, std::string_view errorCode) { return envelope(id, false, "error", errorCode); }
 
 }  // namespace
-
-std::string encodeResponse(const json& response) {
-    return response.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 std::int64_t requestId(const json& request) {
     const auto it = request.find("id");
@@ -76,7 +73,7 @@ std::string respond(Context& context, std::string_view line, std::int64_t* id) {
             return failure(requestIdValue, nativeFailedCode);
         }
     };
-    return encodeResponse(answer());
+    return encodeJson(answer());
 }
 
 void processLine(Context& context, std::string_view line, Output& output) {
@@ -87,10 +84,11 @@ void processLine(Context& context, std::string_view line, Output& output) {
         // Out of memory: the host still gets its line.
         char text[96];
         constexpr std::string_view head = R"({"id":)";
-        constexpr std::string_view tail = R"(,"ok":false,"error":"NATIVE_FAILED"})";
+        constexpr std::string_view middle = R"(,"ok":false,"error":")";
+        constexpr std::string_view tail = R"("})";
         char* at = std::copy(head.begin(), head.end(), text);
         at = std::to_chars(at, text + sizeof text, id).ptr;
-        at = std::copy(tail.begin(), tail.end(), at);
+        for (const std::string_view part : {middle, nativeFailedCode, tail}) at = std::copy(part.begin(), part.end(), at);
         output.writeLine(std::string_view(text, static_cast<std::size_t>(at - text)));
     }
 }

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 #include "core/output.hpp"
 
 namespace axb {
@@ -14,10 +14,6 @@ namespace axb {
 // The request id of a decoded request: "id" when it is a whole number within
 // the signed 64-bit range, else 0.
 std::int64_t requestId(const nlohmann::json& request);
-
-// A response as one line of compact JSON. Cannot fail: a non-finite number
-// becomes null and bytes that are not UTF-8 become U+FFFD.
-std::string encodeResponse(const nlohmann::json& response);
 
 // One request line to its encoded response envelope (without line feed).
 // Every failure becomes an envelope; only running out of memory throws

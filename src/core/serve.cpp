@@ -5,12 +5,12 @@
 
 #include <unistd.h>
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 #include "core/line_reader.hpp"
 #include "core/memory_check.hpp"
 #include "core/output.hpp"
 #include "core/process_line.hpp"
-#include "core/shutdown.hpp"
+#include "actions/shutdown.hpp"
 #include "core/stop_signal.hpp"
 #include "core/wait.hpp"
 

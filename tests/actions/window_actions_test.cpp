@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/shutdown.hpp"
+#include "actions/shutdown.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {

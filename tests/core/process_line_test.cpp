@@ -1,4 +1,5 @@
 #include "core/process_line.hpp"
+#include "core/encode.hpp"
 #include "core/line_assembler.hpp"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(LineProtocolWriter, NonFiniteNumbersAreWrittenAsNull) {
 
 TEST(LineProtocolWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     const json response = {{"id", 1}, {"ok", true}, {"data", {{"role", "AX\xFF\xC3"}, {"n", std::nan("")}}}};
-    const std::string line = encodeResponse(response);
+    const std::string line = encodeJson(response);
     EXPECT_EQ(json::parse(line)["data"], json({{"role", "AX\uFFFD\uFFFD"}, {"n", nullptr}}));
 }
 

@@ -183,6 +183,18 @@ TEST(SimProcess, NestingAtTheLimitIsReadAndWrittenBack) {
     EXPECT_EQ(depth, 94u);  // the innermost array is empty
 }
 
+TEST(SimProcess, HelpPrintsTheUsageAndSucceeds) {
+    for (const char* flag : {"--help", "-h"}) {
+        Process process({AXBRIDGE_SIM, flag});
+        const auto line = process.readLine();
+        ASSERT_TRUE(line) << flag;
+        EXPECT_EQ(line->rfind("usage: axbridge-sim SCENARIO.json", 0), 0u) << *line;
+        const auto exit = process.wait();
+        EXPECT_EQ(exit.status, 0) << flag;
+        EXPECT_EQ(exit.errors, "") << flag;
+    }
+}
+
 TEST(SimProcess, InvalidScenarioMessageNamesTheFile) {
     const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");
     Process process({AXBRIDGE_SIM, bad.path()});

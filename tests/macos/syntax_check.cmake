@@ -4,6 +4,7 @@
 #   cmake -DCLANG=clang++ -DSOURCE_DIR=... [-DFILES=a;b] -P syntax_check.cmake
 if(NOT FILES)
   file(GLOB FILES ${SOURCE_DIR}/src/platform/macos/*.mm ${SOURCE_DIR}/src/platform/macos/*.cpp)
+  list(APPEND FILES ${SOURCE_DIR}/src/bin/axbridge.cpp)
 endif()
 set(common -fsyntax-only -Wall -Wextra -Werror -isystem ${SOURCE_DIR}/tests/macos/sdk -I ${SOURCE_DIR}/src)
 set(failed FALSE)

@@ -10,7 +10,8 @@ using nlohmann::json;
 
 SimWorld::SimWorld(const json& scenario)
     : trace_(std::make_shared<std::vector<json>>()),
-      desktop_(sim::parseScenario(scenario), [t = trace_](const json& record) { t->push_back(record); }, true),
+      desktop_(sim::parseScenario(scenario), [t = trace_](const json& record) { t->push_back(record); },
+               sim::Desktop::Activations::recorded),
       context_{desktop_, state_} {}
 
 json SimWorld::request(const json& request) {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 #include "platform/sim/desktop.hpp"
 
 // Gives a table's case struct its name in test output.

@@ -51,13 +51,13 @@ struct Desktop::Handle final : ElementHandle {
     mutable double timeout = defaultTimeout;
 };
 
-Desktop::Desktop(Scenario scenario, TraceSink trace, bool keepActivations)
+Desktop::Desktop(Scenario scenario, TraceSink trace, Activations activations)
     : running_(std::move(scenario.apps)),
       trusted_(scenario.trusted),
       frontmost_(scenario.frontmost),
       events_(std::move(scenario.events)),
       trace_(std::move(trace)),
-      keepActivations_(keepActivations) {
+      keepActivations_(activations) {
     for (const App& app : running_) known_.push_back({app.pid, app.bundle, true});
     for (auto& spec : scenario.elements) {
         names_.push_back(spec.name);
@@ -353,7 +353,7 @@ bool Desktop::activate(std::int32_t pid) {
     const bool ok = app && app->activatable;
     if (ok) {
         frontmost_ = pid;
-        if (keepActivations_) activations_.push_back(pid);
+        if (keepActivations_ == Activations::recorded) activations_.push_back(pid);
     }
     if (trace_) trace({{"call", "activate"}, {"pid", pid}, {"ok", ok}}, clock_);
     return ok;

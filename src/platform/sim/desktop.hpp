@@ -30,8 +30,10 @@ private:
 // An in-memory desktop described by a scenario, on a virtual clock.
 class Desktop final : public Port {
 public:
-    // keepActivations: record activated pids for the final state.
-    explicit Desktop(Scenario scenario, TraceSink trace = {}, bool keepActivations = false);
+    // Whether the activated pids are recorded, for the final state.
+    enum class Activations { forgotten, recorded };
+
+    explicit Desktop(Scenario scenario, TraceSink trace = {}, Activations activations = Activations::forgotten);
 
     bool trusted() override;
     Element createApplication(std::int32_t pid) override;
@@ -100,7 +102,7 @@ private:
     std::vector<Pending> pending_;
     std::int64_t clock_ = 0;
     TraceSink trace_;
-    bool keepActivations_;
+    Activations keepActivations_;
     std::vector<std::int32_t> activations_;
     // Every application the session knew, in the order listed or launched.
     struct KnownApp {

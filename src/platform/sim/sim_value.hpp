@@ -31,7 +31,7 @@ struct Failing {};
 using SimValue =
     std::variant<NoValue, bool, double, std::string, Point, Size, ElementRef, ElementRefs, PlainList, Opaque, Failing>;
 
-// The value form of sim.md; `names` gives each element index its name.
+// The value form of docs/simulator.md; `names` gives each element index its name.
 nlohmann::json toForm(const SimValue& value, const std::vector<std::string>& names);
 
 bool holdsElements(const SimValue& value);

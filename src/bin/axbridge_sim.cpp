@@ -11,6 +11,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "core/encode.hpp"
 #include "core/memory_check.hpp"
 #include "core/serve.hpp"
 #include "core/stop_signal.hpp"
@@ -76,6 +77,10 @@ int run(int argc, char** argv) {
     std::string finalPath;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::printf("%s\n", usage.data());
+            std::exit(0);
+        }
         if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
             (arg == "--trace" ? tracePath : finalPath) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && scenarioPath.empty()) {
@@ -102,17 +107,17 @@ int run(int argc, char** argv) {
     axb::sim::TraceSink sink;
     if (trace) {
         sink = [file = trace.get()](const nlohmann::json& record) {
-            const std::string line = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            const std::string line = axb::encodeJson(record) + "\n";
             std::fwrite(line.data(), 1, line.size(), file);
             std::fflush(file);
         };
     }
-    axb::sim::Desktop desktop(std::move(scenario), sink, final != nullptr);
+    axb::sim::Desktop desktop(std::move(scenario), sink,
+                              final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
     const int status = axb::serve(desktop, 0, 1);
     if (final) {
         try {
-            const std::string state =
-                desktop.finalState().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+            const std::string state = axb::encodeJson(desktop.finalState()) + "\n";
             std::fwrite(state.data(), 1, state.size(), final.get());
         } catch (const std::bad_alloc&) {
             say({finalPath, ": out of memory writing the final state"});

@@ -1,6 +1,4 @@
-#include "core/state.hpp"
-
-#include <algorithm>
+#include "model/app_tables.hpp"
 
 namespace axb {
 
@@ -19,11 +17,5 @@ std::map<std::string, std::string, std::less<>> managedBundles() {
 }
 
 std::set<std::string, std::less<>> guidedKinds() { return {"claude-code", "codex"}; }
-
-const Original* State::findOriginal(std::string_view windowId) const {
-    const auto it = std::find_if(originals.begin(), originals.end(),
-                                 [&](const OriginalRecord& r) { return r.windowId == windowId; });
-    return it == originals.end() ? nullptr : &it->original;
-}
 
 }  // namespace axb

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/context.hpp"
+#include "model/context.hpp"
 
 namespace axb {
 

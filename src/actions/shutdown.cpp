@@ -1,4 +1,4 @@
-#include "core/shutdown.hpp"
+#include "actions/shutdown.hpp"
 
 #include <algorithm>
 #include <new>

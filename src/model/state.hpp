@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "core/bounds.hpp"
+#include "model/app_tables.hpp"
+#include "model/bounds.hpp"
 #include "platform/value.hpp"
 
 namespace axb {
@@ -33,12 +33,6 @@ struct OriginalRecord {
     std::string windowId;
     Original original;
 };
-
-// The bundle identifiers the system manages and their app kinds.
-std::map<std::string, std::string, std::less<>> managedBundles();
-
-// The app kinds whose accessibility tree is switched on before use.
-std::set<std::string, std::less<>> guidedKinds();
 
 // Everything the process remembers between requests.
 struct State {

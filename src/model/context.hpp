@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/state.hpp"
+#include "model/state.hpp"
 #include "platform/port.hpp"
 
 namespace axb {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <exception>
-#include <optional>
 #include <string_view>
 
 namespace axb {
@@ -23,16 +22,7 @@ constexpr std::string_view code(BridgeError error) {
     return nativeFailedCode;
 }
 
-// A code back to its case, by exact text match.
-constexpr std::optional<BridgeError> bridgeErrorFromCode(std::string_view text) {
-    for (const BridgeError e : {BridgeError::permission, BridgeError::missing, BridgeError::invalid,
-                                BridgeError::fullscreen, BridgeError::resize}) {
-        if (code(e) == text) return e;
-    }
-    return std::nullopt;
-}
-
-// What the dispatcher and the window actions throw; only processLine catches it.
+// What the dispatcher and the window actions throw; only respond catches it.
 class BridgeFailure : public std::exception {
 public:
     explicit BridgeFailure(BridgeError error) : error_(error) {}
