@@ -88,12 +88,10 @@ void LocatePerElement(benchmark::State& state) {
     axb::State process;
     axb::Context context{port, process};
     const axb::Entry entry{port.root(), 1, "terminal", 1};
-    const nlohmann::json request = {
-        {"roles", {"AXButton", "AXMenuItem"}}, {"needles", {"save", "close window"}}, {"exclude", {"disabled"}}};
+    const axb::LocateQuery query{{"save", "close window"}, {"disabled"}, {"AXButton", "AXMenuItem"}};
     std::int64_t nodes = 0;
     for (auto _ : state) {
-        const auto result = axb::locate(context, entry, request);
-        nodes += result["nodes"].get<std::int64_t>();
+        nodes += static_cast<std::int64_t>(axb::locate(context, entry, query).nodes);
     }
     state.SetItemsProcessed(nodes);
     state.counters["ns_per_element"] = benchmark::Counter(

@@ -6,7 +6,7 @@
 
 namespace axb {
 
-nlohmann::json exitFullScreen(Context& context, const Entry& entry) {
+WindowReport exitFullScreen(Context& context, const Entry& entry) {
     if (!flag(context.port, entry.element, ax::fullScreen)) return inspect(context.port, entry);
     if (!setFullScreen(context.port, entry.element, false)) throw BridgeFailure(BridgeError::fullscreen);
     return inspect(context.port, entry);

@@ -7,19 +7,16 @@
 
 namespace axb {
 
-nlohmann::json fit(Context& context, const Entry& entry, std::string_view windowId, const nlohmann::json& request) {
+WindowReport fit(Context& context, const Entry& entry, std::string_view windowId, const Placement& placement) {
     Port& port = context.port;
     // Before any check: a fit that fails has still switched the tree on.
     enableTree(context, entry);
     if (flag(port, entry.element, ax::fullScreen)) throw BridgeFailure(BridgeError::fullscreen);
-    const bool fullscreen = requestFlag(request, "fullscreen");
     if (!context.state.findOriginal(windowId)) {
         if (const auto bounds = rect(port, entry.element))
-            context.state.originals.push_back({std::string(windowId), {entry.element, *bounds, fullscreen}});
+            context.state.originals.push_back({std::string(windowId), {entry.element, *bounds, placement.fullscreen}});
     }
-    const auto bounds = request.find("bounds");
-    if (bounds == request.end() || !bounds->is_object()) throw BridgeFailure(BridgeError::resize);
-    if (!setBounds(port, entry.element, *bounds)) throw BridgeFailure(BridgeError::resize);
+    if (!placement.bounds || !setBounds(port, entry.element, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
     port.performAction(entry.element, ax::raise);
     port.activate(entry.pid);
     return inspect(port, entry);

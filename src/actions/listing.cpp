@@ -3,6 +3,7 @@
 #include <set>
 
 #include "ax/attribute.hpp"
+#include "actions/encode.hpp"
 #include "ax/geometry.hpp"
 
 namespace axb {

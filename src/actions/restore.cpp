@@ -8,21 +8,17 @@
 
 namespace axb {
 
-nlohmann::json restore(Context& context, const Entry& entry, std::string_view windowId,
-                       const nlohmann::json& request) {
+WindowReport restore(Context& context, const Entry& entry, std::string_view windowId, const Placement& placement) {
     Port& port = context.port;
     if (flag(port, entry.element, ax::fullScreen)) throw BridgeFailure(BridgeError::fullscreen);
-    const bool fullscreen = requestFlag(request, "fullscreen");
-    const auto bounds = request.find("bounds");
-    if (bounds == request.end() || !bounds->is_object()) throw BridgeFailure(BridgeError::resize);
-    if (!setBounds(port, entry.element, *bounds)) throw BridgeFailure(BridgeError::resize);
+    if (!placement.bounds || !setBounds(port, entry.element, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
     // Every record of this window goes, also one saved under an id that an
     // earlier listing gave it: otherwise the exit would undo this restore.
     std::erase_if(context.state.originals, [&](const OriginalRecord& record) {
         return record.windowId == windowId || port.equal(record.original.element, entry.element);
     });
     releaseTrees(context);
-    if (fullscreen && !flag(port, entry.element, ax::fullScreen)) setFullScreen(port, entry.element, true);
+    if (placement.fullscreen && !flag(port, entry.element, ax::fullScreen)) setFullScreen(port, entry.element, true);
     return inspect(port, entry);
 }
 

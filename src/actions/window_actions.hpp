@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "ax/inspect.hpp"
+#include "model/bounds.hpp"
 #include "model/context.hpp"
 
 namespace axb {
@@ -12,23 +13,21 @@ namespace axb {
 // the change, or throws BridgeFailure (fullscreen or resize).
 
 // Takes the window out of full screen.
-nlohmann::json exitFullScreen(Context& context, const Entry& entry);
+WindowReport exitFullScreen(Context& context, const Entry& entry);
 
-// Moves and resizes to the request's "bounds", saving the window's bounds on
+// What "fit" and "restore" are asked for: the bounds as the request gave them
+// (nothing when missing or of the wrong shape) and the "fullscreen" flag.
+struct Placement {
+    std::optional<Bounds> bounds;
+    bool fullscreen = false;
+};
+
+// Moves and resizes to the placement's bounds, saving the window's bounds on
 // its first fit, then raises it and activates its application.
-nlohmann::json fit(Context& context, const Entry& entry, std::string_view windowId, const nlohmann::json& request);
+WindowReport fit(Context& context, const Entry& entry, std::string_view windowId, const Placement& placement);
 
-// Puts the window to the request's "bounds", forgets its saved state, switches
+// Puts the window to the placement's bounds, forgets its saved state, switches
 // the trees back off and, when asked, puts it back into full screen.
-nlohmann::json restore(Context& context, const Entry& entry, std::string_view windowId, const nlohmann::json& request);
-
-// A request key read by the rule of flag: true, or a number equal to 1.
-inline bool requestFlag(const nlohmann::json& request, const char* key) {
-    const auto it = request.find(key);
-    if (it == request.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() == 1.0;
-    return false;
-}
+WindowReport restore(Context& context, const Entry& entry, std::string_view windowId, const Placement& placement);
 
 }  // namespace axb

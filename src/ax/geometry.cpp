@@ -1,15 +1,10 @@
 #include "ax/geometry.hpp"
 
-#include <array>
 #include <cmath>
 
 #include "ax/attribute.hpp"
 
 namespace axb {
-
-nlohmann::json toJson(const Bounds& bounds) {
-    return {{"x", bounds.x}, {"y", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
-}
 
 std::optional<Bounds> rect(Port& port, const Element& element) {
     const auto position = attribute(port, element, ax::position);
@@ -24,16 +19,8 @@ std::optional<Bounds> rect(Port& port, const Element& element) {
     return Bounds{point->x, point->y, extent->width, extent->height};
 }
 
-bool setBounds(Port& port, const Element& element, const nlohmann::json& bounds) {
-    if (!bounds.is_object()) return false;
-    std::array<double, 4> values{};
-    const std::array<const char*, 4> keys{"x", "y", "width", "height"};
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto it = bounds.find(keys[i]);
-        if (it == bounds.end() || !it->is_number()) return false;
-        values[i] = it->get<double>();
-    }
-    const auto [x, y, width, height] = values;
+bool setBounds(Port& port, const Element& element, const Bounds& bounds) {
+    const auto [x, y, width, height] = bounds;
     const auto offsetOk = [](double v) { return std::isfinite(v) && std::fabs(v) < maximumOffset; };
     const auto sideOk = [](double v) { return std::isfinite(v) && v >= minimumSide && v < maximumSide; };
     if (!offsetOk(x) || !offsetOk(y) || !sideOk(width) || !sideOk(height)) return false;
@@ -44,10 +31,6 @@ bool setBounds(Port& port, const Element& element, const nlohmann::json& bounds)
     // writing the size again settles it.
     if (sized && moved) port.setAttribute(element, ax::size, Size{width, height});
     return sized && moved;
-}
-
-bool setBounds(Port& port, const Element& element, const Bounds& bounds) {
-    return setBounds(port, element, toJson(bounds));
 }
 
 }  // namespace axb

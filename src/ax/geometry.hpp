@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include <nlohmann/json.hpp>
-
 #include "model/bounds.hpp"
 #include "platform/port.hpp"
 
@@ -14,16 +12,13 @@ inline constexpr double minimumSide = 100;      // inclusive
 inline constexpr double maximumSide = 20000;    // exclusive
 inline constexpr double maximumOffset = 100000; // exclusive, either sign
 
-nlohmann::json toJson(const Bounds& bounds);
-
 // The element's frame; nothing when position or size cannot be read or the
 // size is not positive.
 std::optional<Bounds> rect(Port& port, const Element& element);
 
-// Moves and resizes from a bounds dictionary (any JSON object; keys other than
-// the four are ignored). Nothing is written unless all four pass the limits.
-// True when the first size write and the position write succeeded.
-bool setBounds(Port& port, const Element& element, const nlohmann::json& bounds);
+// Moves and resizes. Nothing is written unless all four values are finite and
+// within the limits. True when the first size write and the position write
+// succeeded.
 bool setBounds(Port& port, const Element& element, const Bounds& bounds);
 
 }  // namespace axb

@@ -5,9 +5,10 @@
 
 namespace axb {
 
-nlohmann::json inspect(Port& port, const Entry& entry) {
-    const auto bounds = rect(port, entry.element);
-    if (!bounds) return {{"visible", false}};
+WindowReport inspect(Port& port, const Entry& entry) {
+    WindowReport report;
+    report.bounds = rect(port, entry.element);
+    if (!report.bounds) return report;
 
     const Element application = port.createApplication(entry.pid);
     const auto focusedValue = attribute(port, application, ax::focusedWindow);
@@ -15,16 +16,12 @@ nlohmann::json inspect(Port& port, const Entry& entry) {
 
     const Element* focusedWindow = focusedValue ? std::get_if<Element>(&*focusedValue) : nullptr;
     const bool focused = focusedWindow && *focusedWindow && port.equal(*focusedWindow, entry.element);
-    const bool fullscreen = flag(port, entry.element, ax::fullScreen);
+    report.fullscreen = flag(port, entry.element, ax::fullScreen);
     const bool minimized = flag(port, entry.element, ax::minimized);
-
-    return {
-        {"bounds", toJson(*bounds)},
-        {"fullscreen", fullscreen},
-        {"visible", focused && !minimized},
-        {"frontPid", frontmost.value_or(0)},
-        {"targetPid", entry.pid},
-    };
+    report.visible = focused && !minimized;
+    report.frontPid = frontmost.value_or(0);
+    report.targetPid = entry.pid;
+    return report;
 }
 
 }  // namespace axb

@@ -1,7 +1,5 @@
 #include "locator/locate.hpp"
 
-#include <set>
-
 #include "ax/attribute.hpp"
 #include "ax/geometry.hpp"
 #include "ax/trees.hpp"
@@ -10,30 +8,11 @@
 namespace axb {
 namespace {
 
-const nlohmann::json* key(const nlohmann::json& request, const char* name) {
-    const auto it = request.find(name);
-    return it == request.end() ? nullptr : &*it;
-}
-
-// Roles are taken as they are: not normalized, empty strings included.
-std::set<std::string, std::less<>> roleSet(const nlohmann::json* value) {
-    std::set<std::string, std::less<>> roles;
-    if (!value || !value->is_array()) return roles;
-    const std::size_t count = std::min(value->size(), requestListLimit);
-    for (std::size_t i = 0; i < count; ++i)
-        if ((*value)[i].is_string()) roles.insert((*value)[i].get<std::string>());
-    return roles;
-}
-
 class Search {
 public:
-    Search(Port& port, const nlohmann::json& request)
-        : port_(port),
-          needles_(strings(key(request, "needles"))),
-          exclude_(strings(key(request, "exclude"))),
-          roles_(roleSet(key(request, "roles"))) {}
+    Search(Port& port, const LocateQuery& query) : port_(port), query_(query) {}
 
-    nlohmann::json run(const Element& window) {
+    LocateResult run(const Element& window) {
         std::vector<Element> queue{window};
         queue.reserve(64);
         std::size_t cursor = 0;
@@ -44,7 +23,7 @@ public:
             const std::string role = stringAttribute(port_, element, ax::role).value_or("");
             if (role == "AXTextArea" || role == "AXTextField") {
                 textElement(element);
-            } else if (!roles_.empty() && roles_.contains(role)) {
+            } else if (!query_.roles.empty() && query_.roles.contains(role)) {
                 examine(element, role);
             }
             auto children = attribute(port_, element, ax::children);
@@ -55,7 +34,8 @@ public:
             }
             ++cursor;
         }
-        return {{"nodes", cursor}, {"candidates", std::move(candidates_)}, {"editables", std::move(editables_)}};
+        result_.nodes = cursor;
+        return std::move(result_);
     }
 
 private:
@@ -64,12 +44,12 @@ private:
         const auto frame = rect(port_, element);
         if (!frame) return;
         if (frame->width >= editableMinimumWidth && frame->height >= editableMinimumHeight &&
-            editables_.size() < locateEditableLimit)
-            editables_.push_back(toJson(*frame));
+            result_.editables.size() < locateEditableLimit)
+            result_.editables.push_back(*frame);
     }
 
     void examine(const Element& element, const std::string& role) {
-        if (needles_.empty() || candidates_.size() >= locateCandidateLimit) return;
+        if (query_.needles.empty() || result_.candidates.size() >= locateCandidateLimit) return;
         std::vector<std::string> texts;
         for (const auto name : {ax::title, ax::description}) {
             std::string text = normalize(stringAttribute(port_, element, name).value_or(""));
@@ -77,15 +57,15 @@ private:
         }
         if (texts.empty()) return;
         for (const std::string& text : texts)
-            for (const std::string& excluded : exclude_)
+            for (const std::string& excluded : query_.exclude)
                 if (containsText(text, excluded)) return;
 
         // The first needle that matches decides; for it, the first text that
         // matches gives the kind (the title before the description).
         std::optional<std::pair<std::size_t, MatchKind>> match;
-        for (std::size_t index = 0; index < needles_.size() && !match; ++index) {
+        for (std::size_t index = 0; index < query_.needles.size() && !match; ++index) {
             for (const std::string& text : texts) {
-                if (const auto kind = matchKind(text, needles_[index])) {
+                if (const auto kind = matchKind(text, query_.needles[index])) {
                     match = std::pair(index, *kind);
                     break;
                 }
@@ -95,23 +75,19 @@ private:
         if (flag(port_, element, ax::hidden)) return;
         const auto frame = rect(port_, element);
         if (!frame || frame->width < candidateMinimumSide || frame->height < candidateMinimumSide) return;
-        candidates_.push_back(
-            {{"rect", toJson(*frame)}, {"role", role}, {"needle", match->first}, {"kind", name(match->second)}});
+        result_.candidates.push_back({*frame, role, match->first, match->second});
     }
 
     Port& port_;
-    const std::vector<std::string> needles_;
-    const std::vector<std::string> exclude_;
-    const std::set<std::string, std::less<>> roles_;
-    nlohmann::json candidates_ = nlohmann::json::array();
-    nlohmann::json editables_ = nlohmann::json::array();
+    const LocateQuery& query_;
+    LocateResult result_;
 };
 
 }  // namespace
 
-nlohmann::json locate(Context& context, const Entry& entry, const nlohmann::json& request) {
+LocateResult locate(Context& context, const Entry& entry, const LocateQuery& query) {
     enableTree(context, entry);
-    return Search(context.port, request).run(entry.element);
+    return Search(context.port, query).run(entry.element);
 }
 
 }  // namespace axb

@@ -1,7 +1,12 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <cstddef>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "locator/text.hpp"
+#include "model/bounds.hpp"
 #include "model/context.hpp"
 
 namespace axb {
@@ -15,10 +20,29 @@ inline constexpr double editableMinimumWidth = 120;
 inline constexpr double editableMinimumHeight = 4;
 inline constexpr double candidateMinimumSide = 4;
 
-// The "locate" action: walks the window's accessibility tree breadth-first and
-// reports the elements of the requested roles whose title or description
-// matches a needle, the visible text areas and fields it passed, and how many
-// elements it visited.
-nlohmann::json locate(Context& context, const Entry& entry, const nlohmann::json& request);
+// What to look for: needles and exclusions normalized, roles compared as given.
+struct LocateQuery {
+    std::vector<std::string> needles;
+    std::vector<std::string> exclude;
+    std::set<std::string, std::less<>> roles;
+};
+
+// An element of a requested role whose title or description matched.
+struct Candidate {
+    Bounds rect;
+    std::string role;
+    std::size_t needle = 0;  // index of the needle that matched
+    MatchKind kind = MatchKind::exact;
+};
+
+struct LocateResult {
+    std::size_t nodes = 0;  // elements visited
+    std::vector<Candidate> candidates;
+    std::vector<Bounds> editables;  // visible text areas and fields passed
+};
+
+// The "locate" search: walks the window's accessibility tree breadth-first and
+// collects the candidates and the editables, within its limits.
+LocateResult locate(Context& context, const Entry& entry, const LocateQuery& query);
 
 }  // namespace axb

@@ -118,17 +118,6 @@ std::string normalize(std::string_view text) {
     return collapseWhiteSpace(toLower(toNfc(text)));
 }
 
-std::vector<std::string> strings(const nlohmann::json* value) {
-    std::vector<std::string> out;
-    if (!value || !value->is_array()) return out;
-    const std::size_t count = std::min(value->size(), requestListLimit);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto& item = (*value)[i];
-        if (item.is_string()) out.push_back(normalize(item.get_ref<const std::string&>()));
-    }
-    return out;
-}
-
 std::string_view name(MatchKind kind) {
     switch (kind) {
         case MatchKind::exact: return "exact";

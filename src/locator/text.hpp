@@ -5,20 +5,11 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 namespace axb {
-
-// At most this many entries of a request list are looked at.
-inline constexpr std::size_t requestListLimit = 40;
 
 // The canonical form texts are compared in: NFC, lower case (locale-free full
 // mapping), white space trimmed and each run of it one U+0020.
 std::string normalize(std::string_view text);
-
-// A request value as a list of normalized strings: the strings among its
-// first 40 elements; anything but an array gives an empty list.
-std::vector<std::string> strings(const nlohmann::json* value);
 
 enum class MatchKind { exact, prefix, contains };
 

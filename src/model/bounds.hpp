@@ -9,6 +9,7 @@ struct Bounds {
     double y = 0;
     double width = 0;
     double height = 0;
+    bool operator==(const Bounds&) const = default;
 };
 
 }  // namespace axb

@@ -9,12 +9,6 @@ namespace {
 
 using nlohmann::json;
 
-json desk() {
-    json s = test::oneApp({{"w1", test::window(10, 20, 800, 600)}, {"w2", test::window(30, 40, 500, 400)}},
-                          "com.openai.codex");
-    s["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
-    return s;
-}
 
 const json target = {{"x", -1440}, {"y", 25}, {"width", 1000}, {"height", 700}};
 json point(double x, double y) { return {{"point", {x, y}}}; }
@@ -42,14 +36,14 @@ protected:
 };
 
 TEST_F(Shutdown, NothingFittedOnlyReleases) {
-    start(desk());
+    start(test::guidedTwoWindows());
     world->clearTrace();
     restoreAtShutdown(world->context());
     EXPECT_TRUE(world->trace().empty());
 }
 
 TEST_F(Shutdown, FittedWindowsGoBackToTheirFirstBoundsAndTreesOff) {
-    start(desk());
+    start(test::guidedTwoWindows());
     fit(w1);
     fit(w1, {{"bounds", {{"x", 0}, {"y", 0}, {"width", 300}, {"height", 300}}}});
     fit(w2);
@@ -62,7 +56,7 @@ TEST_F(Shutdown, FittedWindowsGoBackToTheirFirstBoundsAndTreesOff) {
 }
 
 TEST_F(Shutdown, RestoredWindowIsNotTouched) {
-    start(desk());
+    start(test::guidedTwoWindows());
     fit(w1);
     world->request({{"action", "restore"}, {"window", w1}, {"bounds", target}});
     world->clearTrace();
@@ -71,7 +65,7 @@ TEST_F(Shutdown, RestoredWindowIsNotTouched) {
 }
 
 TEST_F(Shutdown, WindowInFullScreenKeepsItsBounds) {
-    start(desk());
+    start(test::guidedTwoWindows());
     fit(w1);
     const Element w = world->state().windows.at(w1).element;
     world->desktop().setAttribute(w, "AXFullScreen", true);
@@ -83,7 +77,7 @@ TEST_F(Shutdown, WindowInFullScreenKeepsItsBounds) {
 }
 
 TEST_F(Shutdown, FlaggedWindowGetsItsBoundsThenFullScreen) {
-    start(desk());
+    start(test::guidedTwoWindows());
     fit(w1, {{"fullscreen", true}});
     world->clearTrace();
     restoreAtShutdown(world->context());
@@ -96,7 +90,7 @@ TEST_F(Shutdown, FlaggedWindowGetsItsBoundsThenFullScreen) {
 }
 
 TEST_F(Shutdown, RefusedFirstBoundsAreNotWrittenAndTheWalkGoesOn) {
-    json s = desk();
+    json s = test::guidedTwoWindows();
     s["elements"]["w1"]["attrs"]["AXSize"] = size(80, 600);  // too narrow to be set back
     start(s);
     fit(w1);
@@ -107,7 +101,7 @@ TEST_F(Shutdown, RefusedFirstBoundsAreNotWrittenAndTheWalkGoesOn) {
 }
 
 TEST_F(Shutdown, WindowDroppedByAListingIsStillRestored) {
-    json s = desk();
+    json s = test::guidedTwoWindows();
     s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXPosition", {{"fail", true}}}}}}}},
                    {{"after", 3}, {"attrs", {{"w1", {{"AXPosition", point(0, 0)}}}}}}};
     start(s);
@@ -119,7 +113,7 @@ TEST_F(Shutdown, WindowDroppedByAListingIsStillRestored) {
 }
 
 TEST_F(Shutdown, WindowFittedAgainUnderANewIdGetsItsFirstBounds) {
-    json s = desk();
+    json s = test::guidedTwoWindows();
     s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
                    {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
     start(s);
@@ -137,7 +131,7 @@ TEST_F(Shutdown, WindowFittedAgainUnderANewIdGetsItsFirstBounds) {
 }
 
 TEST_F(Shutdown, RestoreUnderANewIdIsNotUndoneByTheOldRecord) {
-    json s = desk();
+    json s = test::guidedTwoWindows();
     s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
                    {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
     start(s);
@@ -156,7 +150,7 @@ TEST_F(Shutdown, RestoreUnderANewIdIsNotUndoneByTheOldRecord) {
 }
 
 TEST_F(Shutdown, ClosedWindowAndQuitAppAreAbsorbed) {
-    json s = desk();
+    json s = test::guidedTwoWindows();
     s["elements"]["term"] = {{"attrs", {{"AXWindows", {{"elements", {"t1"}}}}}}};
     s["elements"]["t1"] = {{"attrs", test::window(0, 25, 700, 500)}};
     s["apps"].push_back({{"pid", 502}, {"bundle", "com.apple.Terminal"}, {"element", "term"}});

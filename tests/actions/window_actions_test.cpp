@@ -12,9 +12,7 @@ using nlohmann::json;
 
 // Codex (501, guided) with w1 and w2; Terminal (502) with t1.
 json desk() {
-    json s = test::oneApp({{"w1", test::window(10, 20, 800, 600)}, {"w2", test::window(30, 40, 500, 400)}},
-                          "com.openai.codex");
-    s["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
+    json s = test::guidedTwoWindows();
     s["elements"]["term"] = {{"attrs", {{"AXWindows", {{"elements", {"t1"}}}}}}};
     s["elements"]["t1"] = {{"attrs", test::window(0, 25, 700, 500)}};
     s["apps"].push_back({{"pid", 502}, {"bundle", "com.apple.Terminal"}, {"element", "term"}});
@@ -106,6 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"fullscreen_one", {{"bounds", target}, {"fullscreen", 1}}, false, "ok", true, true, true},
                       FitCase{"fullscreen_string", {{"bounds", target}, {"fullscreen", "true"}}, false, "ok", true, false,
                               true},
+                      FitCase{"fullscreen_two", {{"bounds", target}, {"fullscreen", 2}}, false, "ok", true, false, true},
                       FitCase{"in_full_screen", {{"bounds", target}}, true, "EXIT_FULLSCREEN", false, false, false},
                       FitCase{"no_bounds", json::object(), false, "WINDOW_RESIZE_FAILED", true, false, false},
                       FitCase{"bounds_not_object", {{"bounds", json::array({0, 0, 800, 600})}}, false,
@@ -132,6 +131,15 @@ TEST_F(WindowActions, FitWhoseWindowRefusesTheSizeFailsButHasMoved) {
     EXPECT_TRUE(world->trace("perform").empty()) << "no raise after a failed fit";
 }
 
+TEST_F(WindowActions, FitOfAWindowThatVanishesOnItsMoveReportsOnlyThatItIsNotVisible) {
+    json s = desk();
+    s["elements"]["w1"]["effects"] = {{"AXPosition", {{"close", true}}}};
+    start(s);
+    const json answer = act("fit", w1, {{"bounds", target}});
+    ASSERT_EQ(code(answer), "ok") << answer;
+    EXPECT_EQ(answer["data"], json({{"visible", false}}));
+}
+
 TEST_F(WindowActions, FitIgnoresAFailedRaiseAndANonActivatableApp) {
     json s = desk();
     s["elements"]["w1"]["refuse"] = {"AXRaise"};
@@ -153,6 +161,7 @@ TEST_F(WindowActions, RestoreMovesForgetsAndReleasesEveryTree) {
     EXPECT_TRUE(world->state().enabledTrees.empty());
     EXPECT_EQ(world->attrs("app")["AXManualAccessibility"], false);
     EXPECT_TRUE(world->trace("perform").size() == 2u) << "restore neither raises nor activates";
+    EXPECT_EQ(world->trace("activate").size(), 2u) << "restore neither raises nor activates";
 }
 
 struct RestoreCase {

@@ -31,8 +31,7 @@ TEST_P(Transition, PollsUntilTheStateOrTheDeadline) {
     json s = test::oneApp({{"w1", attrs}});
     s["elements"]["w1"].update(c.element);
     test::SimWorld world(s);
-    const auto windows = attribute(world.desktop(), world.desktop().createApplication(501), ax::windows);
-    const Element w = std::get<ElementList>(*windows)[0];
+    const Element w = world.firstWindow();
     world.clearTrace();
 
     EXPECT_EQ(setFullScreen(world.desktop(), w, c.on), c.result);
@@ -76,8 +75,7 @@ TEST(Transition, SlowApplicationStillGetsItsLastPollAfterTheDeadline) {
     s["apps"][0]["latency"] = 0.25;
     s["elements"]["w1"]["effects"] = {{"AXFullScreen", {{"delay", 2.9}}}};
     test::SimWorld world(s);
-    const auto windows = attribute(world.desktop(), world.desktop().createApplication(501), ax::windows);
-    const Element w = std::get<ElementList>(*windows)[0];
+    const Element w = world.firstWindow();
     // Each poll costs 0.1 s of sleep and 0.25 s of read: the poll that begins
     // before the deadline reads after it, and still succeeds.
     EXPECT_TRUE(setFullScreen(world.desktop(), w, false));

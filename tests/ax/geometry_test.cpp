@@ -13,12 +13,6 @@ namespace {
 
 using nlohmann::json;
 
-// The first window of the one-app scenario.
-Element firstWindow(test::SimWorld& world) {
-    const auto windows = attribute(world.desktop(), world.desktop().createApplication(501), ax::windows);
-    return std::get<ElementList>(*windows).at(0);
-}
-
 struct RectCase {
     const char* name;
     json attrs;
@@ -30,10 +24,10 @@ class Rect : public ::testing::TestWithParam<RectCase> {};
 
 TEST_P(Rect, ReadsPositionAndPositiveSize) {
     test::SimWorld world(test::oneApp({{"w1", GetParam().attrs}}));
-    const auto bounds = rect(world.desktop(), firstWindow(world));
+    const auto bounds = rect(world.desktop(), world.firstWindow());
     ASSERT_EQ(bounds.has_value(), GetParam().expected.has_value());
     if (!bounds) return;
-    EXPECT_EQ(toJson(*bounds), toJson(*GetParam().expected));
+    EXPECT_EQ(*bounds, *GetParam().expected);
 }
 
 const json pos = {{"point", {10, 20}}};
@@ -60,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(RectReads, SizeIsNotReadWhenThePositionFails) {
     test::SimWorld world(test::oneApp({{"w1", {{"AXPosition", {{"fail", true}}}, {"AXSize", size}}}}));
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     world.clearTrace();
     rect(world.desktop(), w);
     ASSERT_EQ(world.trace("copy").size(), 1u);
@@ -69,7 +63,7 @@ TEST(RectReads, SizeIsNotReadWhenThePositionFails) {
 
 struct LimitCase {
     const char* name;
-    json bounds;
+    Bounds bounds;
     bool accepted;
     AXB_CASE_NAME(LimitCase)
 };
@@ -81,13 +75,13 @@ class SetBoundsLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(SetBoundsLimits, WritesOnlyWithinTheLimits) {
     test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     world.clearTrace();
     EXPECT_EQ(setBounds(world.desktop(), w, GetParam().bounds), GetParam().accepted);
     EXPECT_EQ(world.trace("set").empty(), !GetParam().accepted);
 }
 
-json b(json x, json y, json w, json h) { return {{"x", x}, {"y", y}, {"width", w}, {"height", h}}; }
+Bounds b(double x, double y, double w, double h) { return {x, y, w, h}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SetBoundsLimits,
@@ -104,20 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"x_minus_100000", b(-100000, 0, 800, 600), false},
         LimitCase{"y_100000", b(0, 100000, 800, 600), false},
         LimitCase{"y_minus_100000", b(0, -100000, 800, 600), false},
-        LimitCase{"offsets_just_inside", b(below100000, -below100000, 800, 600), true},
-        LimitCase{"missing_height", {{"x", 0}, {"y", 0}, {"width", 800}}, false},
-        LimitCase{"width_is_a_string", b(0, 0, "800", 600), false},
-        LimitCase{"x_is_null", b(nullptr, 0, 800, 600), false},
-        LimitCase{"y_is_an_array", b(0, json::array({1}), 800, 600), false},
-        LimitCase{"height_is_an_object", b(0, 0, 800, json::object()), false},
-        LimitCase{"width_is_a_boolean", b(0, 0, true, 600), false},
-        LimitCase{"extra_keys_ignored", {{"x", 0}, {"y", 0}, {"width", 800}, {"height", 600}, {"z", "q"}}, true},
-        LimitCase{"not_an_object", json::array({0, 0, 800, 600}), false}),
+        LimitCase{"offsets_just_inside", b(below100000, -below100000, 800, 600), true}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(SetBoundsLimits, NonFiniteValuesAreRefused) {
     test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_FALSE(setBounds(world.desktop(), w, b(bad, 0, 800, 600)));
@@ -135,7 +121,7 @@ std::vector<std::pair<std::string, bool>> writes(const test::SimWorld& world) {
 
 TEST(SetBoundsWrites, SizeThenPositionThenSizeAgain) {
     test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     world.clearTrace();
     EXPECT_TRUE(setBounds(world.desktop(), w, b(-1440, 25, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", true}, {"AXSize", true}};
@@ -149,7 +135,7 @@ TEST(SetBoundsWrites, RefusedSizeStillMovesAndReportsFailure) {
     json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
     scenario["elements"]["w1"]["refuse"] = {"AXSize"};
     test::SimWorld world(scenario);
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     world.clearTrace();
     EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", false}, {"AXPosition", true}};
@@ -162,7 +148,7 @@ TEST(SetBoundsWrites, RefusedPositionKeepsTheNewSize) {
     json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
     scenario["elements"]["w1"]["refuse"] = {"AXPosition"};
     test::SimWorld world(scenario);
-    const Element w = firstWindow(world);
+    const Element w = world.firstWindow();
     world.clearTrace();
     EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", false}};

@@ -101,7 +101,9 @@ TEST(Inspect, WindowWithoutGeometryReportsOnlyInvisible) {
     const Entry entry = world.state().windows.at(world.listedId(1));
     world.desktop().setAttribute(entry.element, "AXSize", Size{0, 600});
     world.clearTrace();
-    EXPECT_EQ(inspect(world.desktop(), entry), json({{"visible", false}}));
+    const WindowReport report = inspect(world.desktop(), entry);
+    EXPECT_FALSE(report.bounds);
+    EXPECT_FALSE(report.visible);
     EXPECT_EQ(world.trace("copy").size(), 2u);
 }
 

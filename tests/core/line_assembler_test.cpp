@@ -63,7 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"truncated_at_end_of_input", "ok\xE2", {"ok" + fffd}},
         Case{"surrogate_encoded", "\xED\xA0\x80\n", {fffd + fffd + fffd}},
         Case{"overlong_encoding", "\xE0\x80\xAF\n", {fffd + fffd + fffd}},
-        Case{"above_max_code_point", "\xF4\x90\x80\x80\n", {fffd + fffd + fffd + fffd}}),
+        Case{"above_max_code_point", "\xF4\x90\x80\x80\n", {fffd + fffd + fffd + fffd}},
+        // A carriage return before the line feed belongs to the terminator of
+        // a line at the limit...
+        Case{"crlf_after_a_line_at_the_limit",
+             std::string(lineLimit, 'x') + "\n" + std::string(lineLimit, 'y') + "\r\n{}\n",
+             {std::string(lineLimit, 'x'), std::string(lineLimit, 'y'), "{}"}},
+        // ...but one that is the last byte kept of an over-long line is not a
+        // terminator: the line stays over-long.
+        Case{"cr_kept_last_of_an_over_long_line",
+             std::string(lineLimit, 'x') + "\n" + std::string(lineLimit, 'y') + "\r{}\n",
+             {std::string(lineLimit, 'x'), std::string(lineLimit, 'y') + "\r"}}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(LineLimit, KeepsAtMostOneByteBeyondTheLimit) {

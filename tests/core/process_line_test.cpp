@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"id_2_pow_63", R"({"id":9223372036854775808,"action":"status"})",
                  {{"id", 0}, {"ok", true}, {"data", statusTrue}}},
         LineCase{"id_1e19", R"({"id":1e19,"action":"status"})", {{"id", 0}, {"ok", true}, {"data", statusTrue}}},
+        // 2^63 written as a double: one past the range, so not an id.
+        LineCase{"double_id_2_pow_63", R"({"id":9.223372036854775808e18,"action":"status"})",
+                 {{"id", 0}, {"ok", true}, {"data", statusTrue}}},
         LineCase{"id_int64_max", R"({"id":9223372036854775807,"action":"status"})",
                  {{"id", INT64_MAX}, {"ok", true}, {"data", statusTrue}}},
         LineCase{"id_int64_min", R"({"id":-9223372036854775808,"action":"status"})",

@@ -21,9 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-// The id the simulated desktop gives the first window it lists.
-const std::string firstId = "E138DF17-7A5D-4484-92C1-13CD1708E4B7";
-
 // Terminal with `count` windows; the first one is the one fitted.
 json desk(int count = 1) {
     json windows = json::object();
@@ -36,7 +33,7 @@ std::string request(std::int64_t id, const std::string& action) {
 }
 
 std::string fitLine(std::int64_t id) {
-    return json({{"id", id}, {"action", "fit"}, {"window", firstId},
+    return json({{"id", id}, {"action", "fit"}, {"window", firstListedId},
                  {"bounds", {{"x", 300}, {"y", 300}, {"width", 500}, {"height", 400}}}})
                .dump() +
            "\n";

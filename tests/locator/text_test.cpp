@@ -43,53 +43,6 @@ INSTANTIATE_TEST_SUITE_P(
         NormalizeCase{"invalid_utf8_does_not_throw", "A\xFF" "B", "a\xFF" "b"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-struct StringsCase {
-    const char* name;
-    json value;
-    std::vector<std::string> expected;
-    AXB_CASE_NAME(StringsCase)
-};
-
-class Strings : public ::testing::TestWithParam<StringsCase> {};
-
-TEST_P(Strings, FirstFortyStringElementsNormalized) {
-    const json& v = GetParam().value;
-    EXPECT_EQ(strings(v.is_discarded() ? nullptr : &v), GetParam().expected);
-}
-
-json fortyFive() {
-    json a = json::array();
-    for (int i = 0; i < 45; ++i) a.push_back("S" + std::to_string(i));
-    return a;
-}
-
-std::vector<std::string> firstForty() {
-    std::vector<std::string> out;
-    for (int i = 0; i < 40; ++i) out.push_back("s" + std::to_string(i));
-    return out;
-}
-
-json numbersThenStrings() {
-    json a = json::array();
-    for (int i = 0; i < 40; ++i) a.push_back(i);
-    a.push_back("late");
-    return a;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, Strings,
-    ::testing::Values(StringsCase{"mixed", json::array({"Save", 3, "  OPEN  File "}), {"save", "open file"}},
-                      StringsCase{"empty_kept", json::array({"", "x"}), {"", "x"}},
-                      StringsCase{"duplicates_kept", json::array({"a", "A"}), {"a", "a"}},
-                      StringsCase{"plain_string", "Save", {}},
-                      StringsCase{"absent", json(json::value_t::discarded), {}},
-                      StringsCase{"null", nullptr, {}},
-                      StringsCase{"object", json::object({{"a", "b"}}), {}},
-                      StringsCase{"nested_arrays_skipped", json::array({json::array({"x"}), "y"}), {"y"}},
-                      StringsCase{"forty_of_forty_five", fortyFive(), firstForty()},
-                      StringsCase{"strings_after_forty_non_strings", numbersThenStrings(), {}}),
-    [](const auto& c) { return std::string(c.param.name); });
-
 struct MatchCase {
     const char* name;
     std::string text;

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "ax/attribute.hpp"
 #include "core/process_line.hpp"
 
 namespace axb::test {
@@ -47,6 +48,17 @@ std::vector<json> SimWorld::trace(const std::string& call) const {
 }
 
 json SimWorld::attrs(const std::string& element) { return desktop_.finalState()["elements"][element]["attrs"]; }
+
+Element SimWorld::firstWindow() {
+    const auto windows = attribute(desktop_, desktop_.createApplication(501), ax::windows);
+    return std::get<ElementList>(windows.value()).at(0);
+}
+
+json guidedTwoWindows() {
+    json s = oneApp({{"w1", window(10, 20, 800, 600)}, {"w2", window(30, 40, 500, 400)}}, "com.openai.codex");
+    s["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
+    return s;
+}
 
 json oneApp(const json& windows, const std::string& bundle) {
     json names = json::array();

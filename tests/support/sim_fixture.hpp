@@ -42,6 +42,9 @@ public:
     // An element's attributes as they stand, in the value forms of the final state.
     nlohmann::json attrs(const std::string& element);
 
+    // The first window that the application of pid 501 lists, read directly.
+    Element firstWindow();
+
 private:
     std::shared_ptr<std::vector<nlohmann::json>> trace_;
     sim::Desktop desktop_;
@@ -57,5 +60,12 @@ nlohmann::json oneApp(const nlohmann::json& windows, const std::string& bundle =
 
 // A window element's attributes at the given frame.
 nlohmann::json window(double x, double y, double width, double height, bool fullscreen = false);
+
+// The window actions' desktop: Codex (pid 501, guided, its tree off) with w1
+// at (10, 20, 800, 600) and w2 at (30, 40, 500, 400).
+nlohmann::json guidedTwoWindows();
+
+// The id the simulated desktop gives the first window it ever lists.
+inline const std::string firstListedId = "E138DF17-7A5D-4484-92C1-13CD1708E4B7";
 
 }  // namespace axb::test
