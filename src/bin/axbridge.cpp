@@ -1,10 +1,23 @@
 // axbridge: the request loop on the real macOS desktop.
+#include <cstdio>
+#include <string_view>
+
 #include "core/serve.hpp"
 #include "core/stop_signal.hpp"
 #include "platform/macos/desktop.hpp"
 
-int main() {
+int main(int argc, char** argv) {
     axb::StopSignal::install();
+    if (argc > 1) {
+        const std::string_view arg = argv[1];
+        if (arg == "--version" && argc == 2) {
+            std::printf("axbridge %s\n", AXBRIDGE_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "axbridge: unknown argument '%s'; usage: axbridge [--version]\n",
+                     arg == "--version" ? argv[2] : argv[1]);
+        return 2;
+    }
     axb::macos::Desktop desktop;
     return axb::serve(desktop, 0, 1);
 }

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr std::string_view usage = "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json]";
+constexpr std::string_view usage =
+    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] | --version | --help";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -79,6 +80,10 @@ int run(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::printf("%s\n", usage.data());
+            std::exit(0);
+        }
+        if (arg == "--version") {
+            std::printf("axbridge %s\n", AXBRIDGE_VERSION);
             std::exit(0);
         }
         if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {

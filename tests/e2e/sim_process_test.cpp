@@ -195,6 +195,14 @@ TEST(SimProcess, HelpPrintsTheUsageAndSucceeds) {
     }
 }
 
+TEST(SimProcess, VersionPrintsTheProjectVersionBeforeAnyScenario) {
+    Process process({AXBRIDGE_SIM, "--version"});
+    EXPECT_EQ(process.readLine(), "axbridge " AXBRIDGE_VERSION);
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "");
+}
+
 TEST(SimProcess, InvalidScenarioMessageNamesTheFile) {
     const TempFile bad(R"({"apps":[{"pid":1,"element":"nowhere"}]})");
     Process process({AXBRIDGE_SIM, bad.path()});

@@ -1,0 +1,39 @@
+# ICU for the text search, as the target axbridge_icu.
+#
+# Self-contained (the default): ICU's common library linked statically, and its
+# data either cut to the grapheme break rules (where ar, objcopy and icupkg are
+# at hand) or the whole static data library. Otherwise ICU's shared libraries.
+find_package(ICU 60 REQUIRED COMPONENTS uc data)
+add_library(axbridge_icu INTERFACE)
+
+if(NOT AXBRIDGE_SELF_CONTAINED)
+  target_link_libraries(axbridge_icu INTERFACE ICU::uc)
+  return()
+endif()
+
+get_filename_component(icu_library_dir "${ICU_UC_LIBRARY}" DIRECTORY)
+find_library(AXBRIDGE_ICU_UC_STATIC NAMES libicuuc.a HINTS "${icu_library_dir}" REQUIRED)
+find_library(AXBRIDGE_ICU_DATA_STATIC NAMES libicudata.a HINTS "${icu_library_dir}" REQUIRED)
+find_program(AXBRIDGE_ICUPKG icupkg HINTS "${icu_library_dir}/../sbin" "${icu_library_dir}/../bin")
+
+if(AXBRIDGE_ICUPKG AND CMAKE_OBJCOPY AND NOT APPLE)
+  set(icu_data_source ${CMAKE_BINARY_DIR}/icu_data/icu_data.cpp)
+  add_custom_command(
+    OUTPUT ${icu_data_source}
+    COMMAND ${CMAKE_COMMAND} -DAR=${CMAKE_AR} -DOBJCOPY=${CMAKE_OBJCOPY} -DICUPKG=${AXBRIDGE_ICUPKG}
+            -DDATA_LIBRARY=${AXBRIDGE_ICU_DATA_STATIC} -DWORK=${CMAKE_BINARY_DIR}/icu_data/work
+            -DOUTPUT=${icu_data_source} -P ${PROJECT_SOURCE_DIR}/cmake/icu_data.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/icu_data.cmake ${AXBRIDGE_ICU_DATA_STATIC}
+    COMMENT "Cutting ICU's data to the grapheme break rules")
+  add_library(axbridge_icu_data STATIC ${icu_data_source})
+  target_include_directories(axbridge_icu_data PRIVATE ${ICU_INCLUDE_DIRS})
+  set(icu_data axbridge_icu_data)
+  message(STATUS "ICU: static, data cut to the grapheme break rules")
+else()
+  set(icu_data ${AXBRIDGE_ICU_DATA_STATIC})
+  message(STATUS "ICU: static, with its whole data library (no icupkg or objcopy to cut it)")
+endif()
+
+target_include_directories(axbridge_icu INTERFACE ${ICU_INCLUDE_DIRS})
+find_package(Threads REQUIRED)
+target_link_libraries(axbridge_icu INTERFACE ${AXBRIDGE_ICU_UC_STATIC} ${icu_data} Threads::Threads ${CMAKE_DL_LIBS})
