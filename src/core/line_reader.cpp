@@ -13,7 +13,7 @@ bool LineReader::fill() {
     for (;;) {
         // Waiting first: an input in non-blocking mode would otherwise spin.
         if (waitFor(fd_, Direction::read) != Waited::ready) return false;
-        const ssize_t got = ::read(fd_, buffer_.data(), buffer_.size());
+        const ssize_t got = ::read(fd_, buffer_.get(), bufferSize);
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (got <= 0) return false;
         begin_ = 0;
@@ -31,7 +31,7 @@ std::optional<std::string_view> LineReader::next() {
             return assembler_.finish();
         }
         bool complete = false;
-        begin_ += assembler_.feed(std::string_view(buffer_.data() + begin_, end_ - begin_), complete);
+        begin_ += assembler_.feed(std::string_view(buffer_.get() + begin_, end_ - begin_), complete);
         if (complete) return assembler_.take();
     }
 }

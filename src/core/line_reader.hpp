@@ -1,6 +1,6 @@
 #pragma once
 
-#include <array>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -12,7 +12,9 @@ namespace axb {
 // error, or once a stop signal was raised (lines not yet handed out are dropped).
 class LineReader {
 public:
-    explicit LineReader(int fd) : fd_(fd) {}
+    // Its buffer is allocated here, once, and never zeroed: a session's start
+    // pays nothing for bytes it has not read yet.
+    explicit LineReader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(bufferSize)) {}
 
     // The next line, valid until the next call; nothing when the loop must end.
     std::optional<std::string_view> next();
@@ -22,7 +24,8 @@ private:
 
     int fd_;
     LineAssembler assembler_;
-    std::array<char, 65536> buffer_{};
+    static constexpr std::size_t bufferSize = 65536;
+    std::unique_ptr<char[]> buffer_;
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;
