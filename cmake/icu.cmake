@@ -34,6 +34,20 @@ else()
   message(STATUS "ICU: static, with its whole data library (no icupkg or objcopy to cut it)")
 endif()
 
+# The shipped binaries are universal when the static ICU holds both architectures.
+set(AXBRIDGE_UNIVERSAL OFF)
+if(APPLE)
+  execute_process(COMMAND lipo -archs ${AXBRIDGE_ICU_UC_STATIC} OUTPUT_VARIABLE icu_archs
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(icu_archs MATCHES "arm64" AND icu_archs MATCHES "x86_64")
+    set(AXBRIDGE_UNIVERSAL ON)
+    message(STATUS "ICU holds arm64 and x86_64: axbridge and axbridge-sim are universal")
+  else()
+    message(WARNING "ICU holds only '${icu_archs}': axbridge and axbridge-sim are not universal "
+                    "(scripts/build-icu-universal makes an ICU that holds both)")
+  endif()
+endif()
+
 target_include_directories(axbridge_icu INTERFACE ${ICU_INCLUDE_DIRS})
 find_package(Threads REQUIRED)
 target_link_libraries(axbridge_icu INTERFACE ${AXBRIDGE_ICU_UC_STATIC} ${icu_data} Threads::Threads ${CMAKE_DL_LIBS})
