@@ -50,6 +50,13 @@ public:
     }
     bool setAttribute(const Element&, std::string_view, const Value&) override { return true; }
     bool performAction(const Element&, std::string_view) override { return true; }
+    std::vector<std::optional<Value>> copyMany(const Element& e, const std::vector<std::string_view>& names) override {
+        std::vector<std::optional<Value>> values;
+        for (const auto name : names) values.push_back(copyAttribute(e, name));
+        return values;
+    }
+    bool timedOut() override { return false; }
+    std::optional<std::int32_t> ownerPid(const Element&) override { return 1; }
     bool equal(const Element& a, const Element& b) override { return a.handle() == b.handle(); }
     std::vector<axb::RunningApp> runningApplications() override { return {}; }
     std::optional<std::int32_t> frontmostPid() override { return std::nullopt; }

@@ -14,9 +14,10 @@ WindowReport fit(Context& context, const Entry& entry, std::string_view windowId
     if (flag(port, entry.element, ax::fullScreen)) throw BridgeFailure(BridgeError::fullscreen);
     if (!context.state.findOriginal(windowId)) {
         if (const auto bounds = rect(port, entry.element))
-            context.state.originals.push_back({std::string(windowId), {entry.element, *bounds, placement.fullscreen}});
+            context.state.originals.push_back(
+                {std::string(windowId), {entry.element, entry.pid, *bounds, placement.fullscreen}});
     }
-    if (!placement.bounds || !setBounds(port, entry.element, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
+    if (!placement.bounds || !setBounds(port, entry.element, entry.pid, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
     port.performAction(entry.element, ax::raise);
     port.activate(entry.pid);
     return inspect(port, entry);

@@ -11,7 +11,7 @@ namespace axb {
 WindowReport restore(Context& context, const Entry& entry, std::string_view windowId, const Placement& placement) {
     Port& port = context.port;
     if (flag(port, entry.element, ax::fullScreen)) throw BridgeFailure(BridgeError::fullscreen);
-    if (!placement.bounds || !setBounds(port, entry.element, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
+    if (!placement.bounds || !setBounds(port, entry.element, entry.pid, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
     // Every record of this window goes, also one saved under an id that an
     // earlier listing gave it: otherwise the exit would undo this restore.
     std::erase_if(context.state.originals, [&](const OriginalRecord& record) {

@@ -23,7 +23,7 @@ void restoreAtShutdown(Context& context) {
                                           [&](const Element& e) { return port.equal(e, original.element); });
             if (seen) continue;
             handled.push_back(original.element);
-            if (!flag(port, original.element, ax::fullScreen)) setBounds(port, original.element, original.bounds);
+            if (!flag(port, original.element, ax::fullScreen)) setBounds(port, original.element, original.pid, original.bounds);
             if (original.fullscreen) setFullScreen(port, original.element, true);
         } catch (const std::bad_alloc&) {
         }

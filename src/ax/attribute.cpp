@@ -6,6 +6,17 @@ std::optional<Value> attribute(Port& port, const Element& element, std::string_v
     return port.copyAttribute(element, name);
 }
 
+std::vector<std::optional<Value>> attributes(Port& port, const Element& element,
+                                             const std::vector<std::string_view>& names) {
+    return port.copyMany(element, names);
+}
+
+std::optional<std::string> stringValue(std::optional<Value> value) {
+    if (!value) return std::nullopt;
+    if (std::string* s = std::get_if<std::string>(&*value)) return std::move(*s);
+    return std::nullopt;
+}
+
 bool flagValue(const std::optional<Value>& value) {
     if (!value) return false;
     if (const bool* b = std::get_if<bool>(&*value)) return *b;
@@ -18,10 +29,7 @@ bool flag(Port& port, const Element& element, std::string_view name) {
 }
 
 std::optional<std::string> stringAttribute(Port& port, const Element& element, std::string_view name) {
-    auto value = attribute(port, element, name);
-    if (!value) return std::nullopt;
-    if (std::string* s = std::get_if<std::string>(&*value)) return std::move(*s);
-    return std::nullopt;
+    return stringValue(attribute(port, element, name));
 }
 
 }  // namespace axb

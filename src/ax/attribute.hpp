@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/port.hpp"
 
@@ -23,11 +24,19 @@ inline constexpr std::string_view title = "AXTitle";
 inline constexpr std::string_view description = "AXDescription";
 inline constexpr std::string_view children = "AXChildren";
 inline constexpr std::string_view raise = "AXRaise";
+inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface";
 }  // namespace ax
 
 // The attribute's value; nothing when the read failed. A successful read
 // without a value gives NoValue.
 std::optional<Value> attribute(Port& port, const Element& element, std::string_view name);
+
+// Several attributes of one element in one call, each as attribute() gives it.
+std::vector<std::optional<Value>> attributes(Port& port, const Element& element,
+                                             const std::vector<std::string_view>& names);
+
+// The string of a read, when it is one.
+std::optional<std::string> stringValue(std::optional<Value> value);
 
 // The one rule for Booleans: true only for a Boolean true or a number equal to 1.
 bool flagValue(const std::optional<Value>& value);

@@ -6,11 +6,8 @@
 
 namespace axb {
 
-std::optional<Bounds> rect(Port& port, const Element& element) {
-    const auto position = attribute(port, element, ax::position);
-    if (!position || std::holds_alternative<NoValue>(*position)) return std::nullopt;
-    const auto size = attribute(port, element, ax::size);
-    if (!size || std::holds_alternative<NoValue>(*size)) return std::nullopt;
+std::optional<Bounds> frame(const std::optional<Value>& position, const std::optional<Value>& size) {
+    if (!position || !size) return std::nullopt;
     const Point* point = std::get_if<Point>(&*position);
     const Size* extent = std::get_if<Size>(&*size);
     if (!point || !extent) return std::nullopt;
@@ -19,17 +16,26 @@ std::optional<Bounds> rect(Port& port, const Element& element) {
     return Bounds{point->x, point->y, extent->width, extent->height};
 }
 
-bool setBounds(Port& port, const Element& element, const Bounds& bounds) {
+std::optional<Bounds> rect(Port& port, const Element& element) {
+    const auto values = attributes(port, element, {ax::position, ax::size});
+    return frame(values[0], values[1]);
+}
+
+bool setBounds(Port& port, const Element& element, std::int32_t pid, const Bounds& bounds) {
     const auto [x, y, width, height] = bounds;
     const auto offsetOk = [](double v) { return std::isfinite(v) && std::fabs(v) < maximumOffset; };
     const auto sideOk = [](double v) { return std::isfinite(v) && v >= minimumSide && v < maximumSide; };
     if (!offsetOk(x) || !offsetOk(y) || !sideOk(width) || !sideOk(height)) return false;
 
+    const Element application = port.createApplication(pid);
+    const bool enhanced = flag(port, application, ax::enhancedUserInterface);
+    if (enhanced) port.setAttribute(application, ax::enhancedUserInterface, false);
     const bool sized = port.setAttribute(element, ax::size, Size{width, height});
     const bool moved = port.setAttribute(element, ax::position, Point{x, y});
     // A move onto a display of another size clamps a size written before it;
     // writing the size again settles it.
     if (sized && moved) port.setAttribute(element, ax::size, Size{width, height});
+    if (enhanced) port.setAttribute(application, ax::enhancedUserInterface, true);
     return sized && moved;
 }
 

@@ -16,9 +16,9 @@ WindowReport inspect(Port& port, const Entry& entry) {
 
     const Element* focusedWindow = focusedValue ? std::get_if<Element>(&*focusedValue) : nullptr;
     const bool focused = focusedWindow && *focusedWindow && port.equal(*focusedWindow, entry.element);
-    report.fullscreen = flag(port, entry.element, ax::fullScreen);
-    const bool minimized = flag(port, entry.element, ax::minimized);
-    report.visible = focused && !minimized;
+    const auto states = attributes(port, entry.element, {ax::fullScreen, ax::minimized});
+    report.fullscreen = flagValue(states[0]);
+    report.visible = focused && !flagValue(states[1]);
     report.frontPid = frontmost.value_or(0);
     report.targetPid = entry.pid;
     return report;

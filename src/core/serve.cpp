@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "model/context.hpp"
+#include "core/hung_guard.hpp"
 #include "core/line_reader.hpp"
 #include "core/memory_check.hpp"
 #include "core/output.hpp"
@@ -23,7 +24,7 @@ void complain(std::string_view message) {
 
 }  // namespace
 
-int serve(Port& port, int inFd, int outFd) {
+int serve(Port& desktop, int inFd, int outFd) {
     StopSignal::install();
     if (!memoryToStart()) {
         complain("axbridge: out of memory at start-up\n");
@@ -34,6 +35,7 @@ int serve(Port& port, int inFd, int outFd) {
         return 2;
     }
     State state;
+    HungGuard port(desktop);
     Context context{port, state};
     Output output(outFd);
     std::optional<LineReader> reader;

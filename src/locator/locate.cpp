@@ -20,13 +20,14 @@ public:
         while (cursor < queue.size() && cursor < locateVisitLimit) {
             if (port_.now() >= start + locateTimeBudget) break;
             const Element element = queue[cursor];
-            const std::string role = stringAttribute(port_, element, ax::role).value_or("");
+            auto read = attributes(port_, element, {ax::role, ax::children});
+            const std::string role = stringValue(std::move(read[0])).value_or("");
             if (role == "AXTextArea" || role == "AXTextField") {
                 textElement(element);
             } else if (!query_.roles.empty() && query_.roles.contains(role)) {
                 examine(element, role);
             }
-            auto children = attribute(port_, element, ax::children);
+            auto& children = read[1];
             if (auto* list = children ? std::get_if<ElementList>(&*children) : nullptr; list && queue.size() < locateVisitLimit) {
                 const std::size_t room = locateVisitLimit - queue.size();
                 const std::size_t take = std::min(room, list->size());
@@ -39,9 +40,15 @@ public:
     }
 
 private:
+    // "AXHidden", "AXPosition" and "AXSize" in one call: a visible element's frame.
+    std::optional<Bounds> visibleFrame(const Element& element) {
+        const auto read = attributes(port_, element, {ax::hidden, ax::position, ax::size});
+        if (flagValue(read[0])) return std::nullopt;
+        return axb::frame(read[1], read[2]);
+    }
+
     void textElement(const Element& element) {
-        if (flag(port_, element, ax::hidden)) return;
-        const auto frame = rect(port_, element);
+        const auto frame = visibleFrame(element);
         if (!frame) return;
         if (frame->width >= editableMinimumWidth && frame->height >= editableMinimumHeight &&
             result_.editables.size() < locateEditableLimit)
@@ -51,8 +58,8 @@ private:
     void examine(const Element& element, const std::string& role) {
         if (query_.needles.empty() || result_.candidates.size() >= locateCandidateLimit) return;
         std::vector<std::string> texts;
-        for (const auto name : {ax::title, ax::description}) {
-            std::string text = normalize(stringAttribute(port_, element, name).value_or(""));
+        for (auto& value : attributes(port_, element, {ax::title, ax::description})) {
+            std::string text = normalize(stringValue(std::move(value)).value_or(""));
             if (!text.empty()) texts.push_back(std::move(text));
         }
         if (texts.empty()) return;
@@ -72,8 +79,7 @@ private:
             }
         }
         if (!match) return;
-        if (flag(port_, element, ax::hidden)) return;
-        const auto frame = rect(port_, element);
+        const auto frame = visibleFrame(element);
         if (!frame || frame->width < candidateMinimumSide || frame->height < candidateMinimumSide) return;
         result_.candidates.push_back({*frame, role, match->first, match->second});
     }

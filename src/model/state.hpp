@@ -23,6 +23,7 @@ struct Entry {
 // What a window's first fit saved, for the shutdown restoration.
 struct Original {
     Element element;
+    std::int32_t pid = 0;  // its application's
     Bounds bounds;
     bool fullscreen = false;
 };

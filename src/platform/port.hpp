@@ -37,6 +37,20 @@ public:
 
     virtual bool performAction(const Element& element, std::string_view action) = 0;
 
+    // Reads several attributes of one element in one call: one result per
+    // name, in order, each as copyAttribute gives it; all fail when the call does.
+    virtual std::vector<std::optional<Value>> copyMany(const Element& element,
+                                                       const std::vector<std::string_view>& names) = 0;
+
+    // Whether the latest accessibility call (read, several-attribute read,
+    // write, action) failed because the element's application did not answer
+    // within the element's messaging timeout.
+    virtual bool timedOut() = 0;
+
+    // The pid of the application that owns the element, when it can be told
+    // (locally: no round trip).
+    virtual std::optional<std::int32_t> ownerPid(const Element& element) = 0;
+
     virtual bool equal(const Element& a, const Element& b) = 0;
 
     // The running applications, in the order the workspace lists them.

@@ -52,13 +52,16 @@ INSTANTIATE_TEST_SUITE_P(
         RectCase{"size_is_a_number", {{"AXPosition", pos}, {"AXSize", 800}}, std::nullopt}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(RectReads, SizeIsNotReadWhenThePositionFails) {
+TEST(RectReads, PositionAndSizeInOneCallAndAFailedPositionIsNoFrame) {
     test::SimWorld world(test::oneApp({{"w1", {{"AXPosition", {{"fail", true}}}, {"AXSize", size}}}}));
     const Element w = world.firstWindow();
     world.clearTrace();
-    rect(world.desktop(), w);
-    ASSERT_EQ(world.trace("copy").size(), 1u);
-    EXPECT_EQ(world.trace("copy")[0]["attr"], "AXPosition");
+    EXPECT_FALSE(rect(world.desktop(), w));
+    EXPECT_TRUE(world.trace("copy").empty());
+    const auto many = world.trace("copyMany");
+    ASSERT_EQ(many.size(), 1u);
+    EXPECT_EQ(many[0]["attrs"], json({"AXPosition", "AXSize"}));
+    EXPECT_EQ(many[0]["ok"], json({false, true}));
 }
 
 struct LimitCase {
@@ -77,7 +80,7 @@ TEST_P(SetBoundsLimits, WritesOnlyWithinTheLimits) {
     test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
     const Element w = world.firstWindow();
     world.clearTrace();
-    EXPECT_EQ(setBounds(world.desktop(), w, GetParam().bounds), GetParam().accepted);
+    EXPECT_EQ(setBounds(world.desktop(), w, 501, GetParam().bounds), GetParam().accepted);
     EXPECT_EQ(world.trace("set").empty(), !GetParam().accepted);
 }
 
@@ -106,8 +109,8 @@ TEST(SetBoundsLimits, NonFiniteValuesAreRefused) {
     const Element w = world.firstWindow();
     for (const double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_FALSE(setBounds(world.desktop(), w, b(bad, 0, 800, 600)));
-        EXPECT_FALSE(setBounds(world.desktop(), w, b(0, 0, 800, bad)));
+        EXPECT_FALSE(setBounds(world.desktop(), w, 501, b(bad, 0, 800, 600)));
+        EXPECT_FALSE(setBounds(world.desktop(), w, 501, b(0, 0, 800, bad)));
     }
     EXPECT_TRUE(world.trace("set").empty());
 }
@@ -123,7 +126,7 @@ TEST(SetBoundsWrites, SizeThenPositionThenSizeAgain) {
     test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
     const Element w = world.firstWindow();
     world.clearTrace();
-    EXPECT_TRUE(setBounds(world.desktop(), w, b(-1440, 25, 800, 600)));
+    EXPECT_TRUE(setBounds(world.desktop(), w, 501, b(-1440, 25, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", true}, {"AXSize", true}};
     EXPECT_EQ(writes(world), expected);
     EXPECT_EQ(world.trace("set")[0]["value"], json({{"size", {800.0, 600.0}}}));
@@ -137,7 +140,7 @@ TEST(SetBoundsWrites, RefusedSizeStillMovesAndReportsFailure) {
     test::SimWorld world(scenario);
     const Element w = world.firstWindow();
     world.clearTrace();
-    EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
+    EXPECT_FALSE(setBounds(world.desktop(), w, 501, b(30, 40, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", false}, {"AXPosition", true}};
     EXPECT_EQ(writes(world), expected);
     EXPECT_EQ(world.attrs("w1")["AXPosition"], json({{"point", {30.0, 40.0}}}));
@@ -150,7 +153,7 @@ TEST(SetBoundsWrites, RefusedPositionKeepsTheNewSize) {
     test::SimWorld world(scenario);
     const Element w = world.firstWindow();
     world.clearTrace();
-    EXPECT_FALSE(setBounds(world.desktop(), w, b(30, 40, 800, 600)));
+    EXPECT_FALSE(setBounds(world.desktop(), w, 501, b(30, 40, 800, 600)));
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", false}};
     EXPECT_EQ(writes(world), expected);
     EXPECT_EQ(world.attrs("w1")["AXSize"], json({{"size", {800.0, 600.0}}}));

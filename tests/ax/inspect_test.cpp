@@ -43,11 +43,12 @@ TEST(Inspect, ReadsInTheStatedOrder) {
     std::vector<std::string> calls;
     for (const json& r : world.trace()) {
         if (r["call"] == "copy") calls.push_back(r["attr"]);
+        if (r["call"] == "copyMany") calls.push_back(r["attrs"][0].get<std::string>() + "+" + r["attrs"][1].get<std::string>());
         if (r["call"] == "frontmost") calls.push_back("frontmost");
     }
     // The dispatcher's liveness test, then the report's own reads.
-    const std::vector<std::string> expected{"AXPosition",   "AXSize",      "AXPosition", "AXSize", "AXFocusedWindow",
-                                            "frontmost",    "AXFullScreen", "AXMinimized"};
+    const std::vector<std::string> expected{"AXPosition+AXSize", "AXPosition+AXSize", "AXFocusedWindow", "frontmost",
+                                            "AXFullScreen+AXMinimized"};
     EXPECT_EQ(calls, expected);
 }
 
@@ -104,7 +105,8 @@ TEST(Inspect, WindowWithoutGeometryReportsOnlyInvisible) {
     const WindowReport report = inspect(world.desktop(), entry);
     EXPECT_FALSE(report.bounds);
     EXPECT_FALSE(report.visible);
-    EXPECT_EQ(world.trace("copy").size(), 2u);
+    EXPECT_EQ(world.trace("copyMany").size(), 1u) << "the frame, then nothing else";
+    EXPECT_TRUE(world.trace("copy").empty());
 }
 
 }  // namespace

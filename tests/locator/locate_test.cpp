@@ -70,8 +70,8 @@ TEST(Locate, WalksBreadthFirstAndReportsInWalkOrder) {
     const json out = search(world, with(buttons, {{"needles", {"save"}}}));
     EXPECT_EQ(out["nodes"], 6);
     std::vector<std::string> order;
-    for (const json& r : world.trace("copy"))
-        if (r["attr"] == "AXRole") order.push_back(r["element"]);
+    for (const json& r : world.trace("copyMany"))
+        if (r["attrs"][0] == "AXRole") order.push_back(r["element"]);
     EXPECT_EQ(order, (std::vector<std::string>{"win", "g1", "g2", "a", "b", "c"}));
     ASSERT_EQ(out["candidates"].size(), 3u);
     EXPECT_EQ(out["candidates"][0], json({{"rect", {{"x", 10.0}, {"y", 10.0}, {"width", 100.0}, {"height", 30.0}}},
@@ -207,7 +207,7 @@ TEST(Locate, AtMostTwelveEditables) {
     EXPECT_EQ(out["nodes"], 14);
 }
 
-TEST(Locate, ElementsOutsideTheRoleSetCostTwoReads) {
+TEST(Locate, ElementsOutsideTheRoleSetCostOneRead) {
     Tree t;
     std::vector<std::string> kids;
     for (int i = 0; i < 50; ++i) {
@@ -218,11 +218,12 @@ TEST(Locate, ElementsOutsideTheRoleSetCostTwoReads) {
     test::SimWorld world(t.scenario());
     const json out = search(world, {{"roles", {"AXButton"}}, {"needles", {"save"}}});
     EXPECT_EQ(out["nodes"], 51);
-    // The dispatcher's liveness test reads the window's frame first.
-    const auto copies = world.trace("copy");
-    ASSERT_EQ(copies.size(), 2u + 51u * 2u);
-    for (std::size_t i = 2; i < copies.size(); ++i)
-        EXPECT_EQ(copies[i]["attr"], i % 2 == 0 ? "AXRole" : "AXChildren") << i;
+    // The dispatcher's liveness test reads the window's frame first; then
+    // each element's role and children, together.
+    EXPECT_TRUE(world.trace("copy").empty());
+    const auto reads = world.trace("copyMany");
+    ASSERT_EQ(reads.size(), 1u + 51u);
+    for (std::size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i]["attrs"], json({"AXRole", "AXChildren"})) << i;
 }
 
 TEST(Locate, AfterSixtyCandidatesNoTitleIsRead) {
@@ -241,7 +242,7 @@ TEST(Locate, AfterSixtyCandidatesNoTitleIsRead) {
     EXPECT_EQ(out["editables"].size(), 1u);
     EXPECT_EQ(out["nodes"], 67);
     int titles = 0;
-    for (const json& r : world.trace("copy")) titles += r["attr"] == "AXTitle";
+    for (const json& r : world.trace("copyMany")) titles += r["attrs"][0] == "AXTitle";
     EXPECT_EQ(titles, 60);
 }
 
@@ -287,23 +288,23 @@ TEST(Locate, StopsAtSixThousandQueuedElements) {
     const json out = search(world, json::object());
     EXPECT_EQ(out["nodes"], 6000);
     bool visitedLastLeaf = false;
-    for (const json& r : world.trace("copy")) visitedLastLeaf |= r["element"] == "g79l79";
+    for (const json& r : world.trace("copyMany")) visitedLastLeaf |= r["element"] == "g79l79";
     EXPECT_FALSE(visitedLastLeaf) << "children that did not fit are never visited";
 }
 
 TEST(Locate, StopsAtTheTimeBudgetOnTheVirtualClock) {
     json s = wide(10).scenario();
-    s["apps"][0]["latency"] = 0.01;  // two reads an element: 0.02 s each
+    s["apps"][0]["latency"] = 0.01;  // one read an element: 0.01 s each
     test::SimWorld world(s);
     const json out = search(world, json::object());
-    // The budget is tested before each element: the 31st visit would start
+    // The budget is tested before each element: the 61st visit would start
     // at exactly 0.6 s after the start.
-    EXPECT_EQ(out["nodes"], 30);
+    EXPECT_EQ(out["nodes"], 60);
 }
 
 TEST(Locate, OneSlowVisitCarriesTheWalkPastTheBudget) {
     json s = wide(3).scenario();
-    s["events"] = {{{"after", 1}, {"latency", {{"pid", 501}, {"value", 0.5}}}}};
+    s["events"] = {{{"after", 1}, {"latency", {{"pid", 501}, {"value", 0.7}}}}};
     test::SimWorld world(s);
     const double before = world.desktop().now();
     EXPECT_EQ(search(world, json::object())["nodes"], 1);

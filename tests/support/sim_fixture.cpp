@@ -13,11 +13,12 @@ SimWorld::SimWorld(const json& scenario)
     : trace_(std::make_shared<std::vector<json>>()),
       desktop_(sim::parseScenario(scenario), [t = trace_](const json& record) { t->push_back(record); },
                sim::Desktop::Activations::recorded),
-      context_{desktop_, state_} {}
+      guard_(desktop_),
+      context_{guard_, state_} {}
 
 json SimWorld::request(const json& request) {
     std::string answer;
-    desktop_.requestScope(++lines_, [&] { answer = respond(context_, request.dump()); });
+    guard_.requestScope(++lines_, [&] { answer = respond(context_, request.dump()); });
     json envelope = json::parse(answer);
     const auto action = request.find("action");
     if (action != request.end() && *action == "list" && envelope.value("ok", false)) lastList_ = envelope["data"];

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/hung_guard.hpp"
 #include "model/context.hpp"
 #include "platform/sim/desktop.hpp"
 
@@ -22,6 +23,8 @@ public:
     explicit SimWorld(const nlohmann::json& scenario);
 
     Context& context() { return context_; }
+    // The simulated desktop itself; requests go through the hung-application
+    // guard in front of it, as in the request loop.
     sim::Desktop& desktop() { return desktop_; }
     State& state() { return state_; }
 
@@ -48,6 +51,7 @@ public:
 private:
     std::shared_ptr<std::vector<nlohmann::json>> trace_;
     sim::Desktop desktop_;
+    HungGuard guard_;
     State state_;
     Context context_;
     nlohmann::json lastList_;

@@ -1,5 +1,6 @@
 #include "platform/macos/desktop.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "platform/macos/values.hpp"
@@ -17,7 +18,29 @@ namespace {
 constexpr CFTimeInterval runLoopSlice = 0.002;
 void turnRunLoop() { CFRunLoopRunInMode(kCFRunLoopDefaultMode, runLoopSlice, false); }
 
+// The process-wide messaging timeout, set at start-up.
+constexpr double defaultTimeout = 6.0;
+// The share of an element's timeout that a failed call must have taken to
+// count as the application not answering.
+constexpr double timeoutShare = 0.9;
+
 }  // namespace
+
+Desktop::Desktop() {
+    const auto systemWide = CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
+    if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), static_cast<float>(defaultTimeout));
+}
+
+template <class Call>
+AXError Desktop::timed(const Element& element, Call call) {
+    const auto start = std::chrono::steady_clock::now();
+    const AXError error = call();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const MacElement* handle = macElement(element);
+    const double timeout = handle && handle->timeout > 0 ? handle->timeout : defaultTimeout;
+    timedOut_ = error == kAXErrorCannotComplete && took >= timeoutShare * timeout;
+    return error;
+}
 
 CFStringRef Desktop::name(std::string_view text) {
     const auto found = names_.find(text);
@@ -38,15 +61,19 @@ Element Desktop::createApplication(std::int32_t pid) {
 }
 
 void Desktop::setMessagingTimeout(const Element& element, double seconds) {
-    if (const AXUIElementRef ref = elementRef(element)) AXUIElementSetMessagingTimeout(ref, static_cast<float>(seconds));
+    const MacElement* handle = macElement(element);
+    if (!handle || !(seconds > 0)) return;
+    if (AXUIElementSetMessagingTimeout(handle->ref.get(), static_cast<float>(seconds)) == kAXErrorSuccess)
+        handle->timeout = seconds;
 }
 
 std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_view attribute) {
     const AXUIElementRef ref = elementRef(element);
     const CFStringRef attributeName = name(attribute);
     if (!ref || !attributeName) return std::nullopt;
+    timedOut_ = false;
     CFTypeRef raw = nullptr;
-    const AXError error = AXUIElementCopyAttributeValue(ref, attributeName, &raw);
+    const AXError error = timed(element, [&] { return AXUIElementCopyAttributeValue(ref, attributeName, &raw); });
     const auto owned = CFRef<CFTypeRef>::adopt(raw);
     if (error != kAXErrorSuccess) return std::nullopt;
     return toValue(owned.get());
@@ -56,15 +83,56 @@ bool Desktop::setAttribute(const Element& element, std::string_view attribute, c
     const AXUIElementRef ref = elementRef(element);
     const CFStringRef attributeName = name(attribute);
     const auto platformValue = toPlatform(value);
+    timedOut_ = false;
     if (!ref || !attributeName || !platformValue) return false;
-    return AXUIElementSetAttributeValue(ref, attributeName, platformValue->get()) == kAXErrorSuccess;
+    return timed(element, [&] { return AXUIElementSetAttributeValue(ref, attributeName, platformValue->get()); }) ==
+           kAXErrorSuccess;
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
     const AXUIElementRef ref = elementRef(element);
     const CFStringRef actionName = name(action);
+    timedOut_ = false;
     if (!ref || !actionName) return false;
-    return AXUIElementPerformAction(ref, actionName) == kAXErrorSuccess;
+    return timed(element, [&] { return AXUIElementPerformAction(ref, actionName); }) == kAXErrorSuccess;
+}
+
+std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
+                                                    const std::vector<std::string_view>& names) {
+    timedOut_ = false;
+    std::vector<std::optional<Value>> results(names.size());
+    const AXUIElementRef ref = elementRef(element);
+    std::vector<const void*> attributeNames;
+    for (const auto text : names) attributeNames.push_back(name(text));
+    const bool named = std::all_of(attributeNames.begin(), attributeNames.end(), [](const void* n) { return n; });
+    if (!ref || !named) return results;
+    const auto list = CFRef<CFArrayRef>::adopt(CFArrayCreate(kCFAllocatorDefault, attributeNames.data(),
+                                                             static_cast<CFIndex>(attributeNames.size()),
+                                                             &kCFTypeArrayCallBacks));
+    if (!list) return results;
+    CFArrayRef raw = nullptr;
+    // Options 0: one entry per name, in order, even after a failed one.
+    const AXError error = timed(element, [&] { return AXUIElementCopyMultipleAttributeValues(ref, list.get(), AXCopyMultipleAttributeOptions(0), &raw); });
+    const auto values = CFRef<CFArrayRef>::adopt(raw);
+    if (error != kAXErrorSuccess || !values) return results;
+    const CFIndex count = std::min(CFArrayGetCount(values.get()), static_cast<CFIndex>(names.size()));
+    for (CFIndex i = 0; i < count; ++i) {
+        const CFTypeRef value = CFArrayGetValueAtIndex(values.get(), i);
+        // CFNull: not supported; an AXValue of the error type: the attribute's own failure.
+        if (!value || CFGetTypeID(value) == CFNullGetTypeID()) continue;
+        if (CFGetTypeID(value) == AXValueGetTypeID() &&
+            AXValueGetType(static_cast<AXValueRef>(value)) == kAXValueTypeAXError)
+            continue;
+        results[static_cast<std::size_t>(i)] = toValue(value);
+    }
+    return results;
+}
+
+std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
+    const AXUIElementRef ref = elementRef(element);
+    pid_t pid = 0;
+    if (!ref || AXUIElementGetPid(ref, &pid) != kAXErrorSuccess) return std::nullopt;
+    return pid;
 }
 
 bool Desktop::equal(const Element& a, const Element& b) {

@@ -13,12 +13,20 @@ namespace axb::macos {
 // The platform port on the real macOS interfaces.
 class Desktop final : public Port {
 public:
+    // Sets the process-wide messaging timeout explicitly, so that the backend
+    // knows what every element without its own waits.
+    Desktop();
+
     bool trusted() override;
     Element createApplication(std::int32_t pid) override;
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
     bool performAction(const Element& element, std::string_view action) override;
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override;
+    bool timedOut() override { return timedOut_; }
+    std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;
     std::optional<std::int32_t> frontmostPid() override;
@@ -33,7 +41,14 @@ private:
     // Attribute and action names are a handful of literals: made once each.
     CFStringRef name(std::string_view text);
 
+    // Runs one accessibility call and notes whether it failed by timeout: the
+    // code that says so also comes back at once for other reasons, so only a
+    // failure that took most of the element's timeout counts.
+    template <class Call>
+    AXError timed(const Element& element, Call call);
+
     std::map<std::string, CFRef<CFStringRef>, std::less<>> names_;
+    bool timedOut_ = false;
 };
 
 }  // namespace axb::macos

@@ -10,8 +10,10 @@ Element elementFrom(AXUIElementRef element) {
     return Element(std::make_shared<const MacElement>(CFRef<AXUIElementRef>::retain(element)));
 }
 
+const MacElement* macElement(const Element& element) { return dynamic_cast<const MacElement*>(element.handle()); }
+
 AXUIElementRef elementRef(const Element& element) {
-    const auto* handle = dynamic_cast<const MacElement*>(element.handle());
+    const auto* handle = macElement(element);
     return handle ? handle->ref.get() : nullptr;
 }
 

@@ -14,7 +14,13 @@ namespace axb::macos {
 struct MacElement final : ElementHandle {
     explicit MacElement(CFRef<AXUIElementRef> element) : ref(std::move(element)) {}
     CFRef<AXUIElementRef> ref;
+    // The messaging timeout set on this element object, in seconds; 0 while
+    // it uses the process-wide one. The platform cannot be asked for it.
+    mutable double timeout = 0;
 };
+
+// The MacElement of an Element made by this backend; null otherwise.
+const MacElement* macElement(const Element& element);
 
 // A borrowed AXUIElementRef as an Element holding its own reference.
 Element elementFrom(AXUIElementRef element);

@@ -208,6 +208,7 @@ void Desktop::apply(const Change& change) {
 }
 
 std::optional<std::size_t> Desktop::enter(const Element& element) {
+    timedOut_ = false;
     const Handle* handle = handleOf(element);
     if (!handle || !handle->element) return std::nullopt;
     applyDue();
@@ -218,6 +219,7 @@ std::optional<std::size_t> Desktop::enter(const Element& element) {
     const std::int64_t timeout = toNs(handle->timeout);
     if (latency > timeout) {
         advanceNs(timeout);
+        timedOut_ = true;
         return std::nullopt;
     }
     advanceNs(latency);
@@ -261,14 +263,17 @@ void Desktop::setMessagingTimeout(const Element& element, double interval) {
     if (trace_) trace({{"call", "timeout"}, {"element", nameOf(element)}, {"seconds", interval}}, clock_);
 }
 
+std::optional<Value> Desktop::read(std::size_t element, std::string_view name) {
+    const auto& attrs = elements_[element].spec.attrs;
+    const auto it = attrs.find(name);
+    if (it == attrs.end() || std::holds_alternative<Failing>(it->second)) return std::nullopt;
+    return toValue(it->second);
+}
+
 std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_view name) {
     const std::int64_t start = clock_;
     std::optional<Value> result;
-    if (const auto e = enter(element)) {
-        const auto& attrs = elements_[*e].spec.attrs;
-        const auto it = attrs.find(name);
-        if (it != attrs.end() && !std::holds_alternative<Failing>(it->second)) result = toValue(it->second);
-    }
+    if (const auto e = enter(element)) result = read(*e, name);
     if (trace_)
         trace({{"call", "copy"}, {"element", nameOf(element)}, {"attr", name}, {"ok", result.has_value()}}, start);
     return result;
@@ -324,6 +329,30 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
     }
     if (trace_) trace({{"call", "perform"}, {"element", nameOf(element)}, {"action", action}, {"ok", ok}}, start);
     return ok;
+}
+
+std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
+                                                    const std::vector<std::string_view>& names) {
+    const std::int64_t start = clock_;
+    std::vector<std::optional<Value>> results(names.size());
+    // One round trip: one latency, then each attribute as a single read then.
+    if (const auto e = enter(element))
+        for (std::size_t i = 0; i < names.size(); ++i) results[i] = read(*e, names[i]);
+    if (trace_) {
+        json ok = json::array();
+        for (const auto& result : results) ok.push_back(result.has_value());
+        trace({{"call", "copyMany"}, {"element", nameOf(element)}, {"attrs", names}, {"ok", std::move(ok)}}, start);
+    }
+    return results;
+}
+
+std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
+    const Handle* handle = handleOf(element);
+    if (!handle) return std::nullopt;
+    if (handle->element)
+        if (const auto owner = ownerOf(*handle->element)) return running_[*owner].pid;
+    if (handle->pid > 0) return handle->pid;
+    return std::nullopt;
 }
 
 bool Desktop::equal(const Element& a, const Element& b) {

@@ -41,6 +41,10 @@ public:
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
     bool performAction(const Element& element, std::string_view action) override;
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override;
+    bool timedOut() override { return timedOut_; }
+    std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;
     std::optional<std::int32_t> frontmostPid() override;
@@ -75,8 +79,8 @@ private:
     nlohmann::json nameOf(const Element& element) const;
 
     // Runs the common part of a read, write or action: latency, the handle's
-    // timeout, closed and quit elements. The element's index when the call
-    // may go on.
+    // timeout (which sets timedOut_), closed and quit elements. The element's
+    // index when the call may go on.
     std::optional<std::size_t> enter(const Element& element);
     void advance(double seconds);
     void advanceNs(std::int64_t ns);
@@ -89,6 +93,9 @@ private:
     const App* runningApp(std::int32_t pid) const;
     std::optional<std::size_t> ownerOf(std::size_t element);
     Value toValue(const SimValue& value);
+    // An attribute of a live element as a single read finds it: nothing when
+    // it fails or is absent.
+    std::optional<Value> read(std::size_t element, std::string_view name);
     void trace(nlohmann::json record, std::int64_t startNs);
     double seconds(std::int64_t ns) const { return static_cast<double>(ns) / 1e9; }
 
@@ -101,6 +108,7 @@ private:
     std::size_t nextEvent_ = 0;
     std::vector<Pending> pending_;
     std::int64_t clock_ = 0;
+    bool timedOut_ = false;
     TraceSink trace_;
     Activations keepActivations_;
     std::vector<std::int32_t> activations_;

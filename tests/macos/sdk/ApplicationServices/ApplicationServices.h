@@ -43,6 +43,10 @@ typedef enum : UInt32 {
     kAXValueTypeIllegal = 0
 } AXValueType;
 
+typedef enum : UInt32 {
+    kAXCopyMultipleAttributeOptionStopOnError = 0x1
+} AXCopyMultipleAttributeOptions;
+
 #pragma clang assume_nonnull begin
 extern "C" {
 
@@ -53,6 +57,11 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
 AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options,
+                                               CFArrayRef _Nullable* _Nonnull values);
+AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
+AXUIElementRef AXUIElementCreateSystemWide(void);
 
 CFTypeID AXValueGetTypeID(void);
 AXValueRef _Nullable AXValueCreate(AXValueType theType, const void* valuePtr);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <set>
+
+#include "platform/port.hpp"
+
+namespace axb {
+
+// The port as the request loop hands it down. Once an accessibility call on
+// an application's element failed because the application did not answer in
+// time, every later call on its elements (read, several-attribute read, write,
+// action) fails at once without being made, until the request or the shutdown
+// restoration ends: a hung application costs one messaging timeout, not one
+// per call. Everything else goes straight through.
+class HungGuard final : public Port {
+public:
+    explicit HungGuard(Port& port) : port_(port) {}
+
+    bool trusted() override { return port_.trusted(); }
+    Element createApplication(std::int32_t pid) override { return port_.createApplication(pid); }
+    void setMessagingTimeout(const Element& element, double seconds) override {
+        port_.setMessagingTimeout(element, seconds);
+    }
+    std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
+    bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
+    bool performAction(const Element& element, std::string_view action) override;
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override;
+    bool timedOut() override { return port_.timedOut(); }
+    std::optional<std::int32_t> ownerPid(const Element& element) override { return port_.ownerPid(element); }
+    bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
+    std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }
+    std::optional<std::int32_t> frontmostPid() override { return port_.frontmostPid(); }
+    bool activate(std::int32_t pid) override { return port_.activate(pid); }
+    double now() override { return port_.now(); }
+    void sleep(double seconds) override { port_.sleep(seconds); }
+    std::string uuid() override { return port_.uuid(); }
+    void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
+    void shutdownScope(const std::function<void()>& body) override;
+
+private:
+    bool hung(const Element& element);
+    // After a failed call: marks the element's application when it timed out.
+    void noteFailure(const Element& element);
+
+    Port& port_;
+    std::set<std::int32_t> hung_;
+};
+
+}  // namespace axb
