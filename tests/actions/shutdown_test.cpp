@@ -35,6 +35,31 @@ protected:
     std::string w1, w2;
 };
 
+TEST_F(Shutdown, AnApplicationThatHangsCostsTheRestorationOneTimeout) {
+    json s = test::oneApp({{"w1", test::window(0, 25, 800, 600)},
+                           {"w2", test::window(10, 35, 800, 600)},
+                           {"w3", test::window(20, 45, 800, 600)}});
+    // After the listing and the three fits the application stops answering.
+    s["events"] = {{{"after", 4}, {"latency", {{"pid", 501}, {"value", 7}}}}};
+    start(s);
+    const std::string w3 = world->listedId(3);
+    for (const std::string& id : {w1, w2, w3}) fit(id);
+    world->clearTrace();
+    const double start = world->desktop().now();
+    world->context().port.shutdownScope([&] { restoreAtShutdown(world->context()); });
+    EXPECT_EQ(world->desktop().now() - start, 6.0) << "one messaging timeout, then nothing waits";
+    std::vector<json> accessibility;
+    for (const json& record : world->trace())
+        if (record["call"] == "copy" || record["call"] == "copyMany" || record["call"] == "set" ||
+            record["call"] == "perform")
+            accessibility.push_back(record);
+    ASSERT_EQ(accessibility.size(), 1u) << "the first call times out; none after it on that app is made";
+    EXPECT_EQ(accessibility[0]["ok"], false);
+    // As when every call waited out its own timeout: nothing was put back.
+    EXPECT_EQ(world->attrs("w1")["AXPosition"], point(-1440, 25));
+    EXPECT_EQ(world->attrs("w3")["AXPosition"], point(-1440, 25));
+}
+
 TEST_F(Shutdown, NothingFittedOnlyReleases) {
     start(test::guidedTwoWindows());
     world->clearTrace();

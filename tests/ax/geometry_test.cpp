@@ -134,6 +134,62 @@ TEST(SetBoundsWrites, SizeThenPositionThenSizeAgain) {
     EXPECT_EQ(world.attrs("w1")["AXPosition"], json({{"point", {-1440.0, 25.0}}}));
 }
 
+struct EnhancedCase {
+    const char* name;
+    json enhanced;  // the application's "AXEnhancedUserInterface"; discarded: absent
+    bool refuseSize;
+    std::vector<std::pair<std::string, bool>> writes;
+    AXB_CASE_NAME(EnhancedCase)
+};
+
+class EnhancedUserInterface : public ::testing::TestWithParam<EnhancedCase> {};
+
+TEST_P(EnhancedUserInterface, OffAroundTheWritesOfBoundsAndBackOnWhateverTheyGave) {
+    json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
+    if (!GetParam().enhanced.is_discarded())
+        scenario["elements"]["app"]["attrs"]["AXEnhancedUserInterface"] = GetParam().enhanced;
+    if (GetParam().refuseSize) scenario["elements"]["w1"]["refuse"] = {"AXSize"};
+    test::SimWorld world(scenario);
+    const Element w = world.firstWindow();
+    world.clearTrace();
+    setBounds(world.desktop(), w, 501, b(30, 40, 800, 600));
+    std::vector<std::pair<std::string, bool>> seen;
+    for (const json& r : world.trace("set"))
+        seen.emplace_back(r["attr"].get<std::string>() + (r["attr"] == "AXEnhancedUserInterface" ? "=" + r["value"].dump() : ""),
+                          r["ok"]);
+    EXPECT_EQ(seen, GetParam().writes);
+    if (!GetParam().enhanced.is_discarded())
+        EXPECT_EQ(world.attrs("app")["AXEnhancedUserInterface"], GetParam().enhanced) << "as it was";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EnhancedUserInterface,
+    ::testing::Values(
+        EnhancedCase{"on",
+                     true,
+                     false,
+                     {{"AXEnhancedUserInterface=false", true}, {"AXSize", true}, {"AXPosition", true}, {"AXSize", true},
+                      {"AXEnhancedUserInterface=true", true}}},
+        EnhancedCase{"off", false, false, {{"AXSize", true}, {"AXPosition", true}, {"AXSize", true}}},
+        EnhancedCase{"absent", json(json::value_t::discarded), false,
+                     {{"AXSize", true}, {"AXPosition", true}, {"AXSize", true}}},
+        EnhancedCase{"on_and_the_size_refused",
+                     true,
+                     true,
+                     {{"AXEnhancedUserInterface=false", true}, {"AXSize", false}, {"AXPosition", true},
+                      {"AXEnhancedUserInterface=true", true}}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SetBoundsWrites, BoundsBeyondTheLimitsTouchNothingOfTheApplication) {
+    json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
+    scenario["elements"]["app"]["attrs"]["AXEnhancedUserInterface"] = true;
+    test::SimWorld world(scenario);
+    const Element w = world.firstWindow();
+    world.clearTrace();
+    EXPECT_FALSE(setBounds(world.desktop(), w, 501, b(0, 0, 99, 600)));
+    EXPECT_TRUE(world.trace().empty());
+}
+
 TEST(SetBoundsWrites, RefusedSizeStillMovesAndReportsFailure) {
     json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
     scenario["elements"]["w1"]["refuse"] = {"AXSize"};

@@ -43,6 +43,42 @@ TEST(SimLatency, CallsTakeTheLatencyUpToTheHandlesTimeout) {
     EXPECT_EQ(world.trace("copy").back()["t"], 4.5);
 }
 
+TEST(SimLatency, SeveralAttributesCostOneRoundTrip) {
+    json s = test::oneApp({{"w1", test::window(0, 0, 800, 600)}});
+    s["apps"][0]["latency"] = 0.25;
+    s["elements"]["w1"]["attrs"]["AXTitle"] = {{"fail", true}};
+    s["elements"]["w1"]["attrs"]["AXSubrole"] = nullptr;
+    test::SimWorld world(s);
+    Desktop& d = world.desktop();
+    const Element w1 = windowAt(d);
+    const double before = d.now();
+    world.clearTrace();
+    const auto values = d.copyMany(w1, {"AXPosition", "AXTitle", "AXSubrole", "AXMissing"});
+    EXPECT_DOUBLE_EQ(d.now() - before, 0.25) << "one latency for four attributes";
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], Value(Point{0, 0}));
+    EXPECT_FALSE(values[1]) << "a failing attribute fails alone";
+    EXPECT_EQ(values[2], Value(NoValue{})) << "null: a read without a value";
+    EXPECT_FALSE(values[3]) << "an absent attribute fails";
+    EXPECT_FALSE(d.timedOut());
+    ASSERT_EQ(world.trace().size(), 1u);
+    EXPECT_EQ(world.trace()[0], json({{"call", "copyMany"},
+                                      {"element", "w1"},
+                                      {"attrs", {"AXPosition", "AXTitle", "AXSubrole", "AXMissing"}},
+                                      {"ok", {true, false, true, false}},
+                                      {"t", before}}));
+
+    // Beyond the handle's timeout every attribute fails after the timeout.
+    d.setMessagingTimeout(w1, 0.1);
+    const double slow = d.now();
+    const auto late = d.copyMany(w1, {"AXPosition", "AXSize"});
+    EXPECT_DOUBLE_EQ(d.now() - slow, 0.1);
+    EXPECT_FALSE(late[0]);
+    EXPECT_FALSE(late[1]);
+    EXPECT_TRUE(d.timedOut());
+    EXPECT_EQ(d.ownerPid(w1), 501);
+}
+
 TEST(SimLatency, ElementsOfNoRunningAppTakeNoTime) {
     json s = test::oneApp({{"w1", test::window(0, 0, 800, 600)}});
     s["apps"][0]["latency"] = 1;
