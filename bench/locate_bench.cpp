@@ -63,6 +63,8 @@ public:
     bool activate(std::int32_t) override { return true; }
     double now() override { return 0; }
     void sleep(double) override {}
+    std::vector<axb::Display> displays() override { return {}; }
+    std::string_view platform() override { return "bench"; }
     std::string uuid() override { return {}; }
     void requestScope(std::uint64_t, const std::function<void()>& body) override { body(); }
     void shutdownScope(const std::function<void()>& body) override { body(); }

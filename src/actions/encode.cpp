@@ -6,6 +6,10 @@ nlohmann::json toJson(const Bounds& bounds) {
     return {{"x", bounds.x}, {"y", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
 }
 
+nlohmann::json toJson(const Frame& frame) {
+    return {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
+}
+
 nlohmann::json toJson(const WindowReport& report) {
     if (!report.bounds) return {{"visible", false}};
     return {
@@ -27,7 +31,10 @@ nlohmann::json toJson(const LocateResult& result) {
     }
     nlohmann::json editables = nlohmann::json::array();
     for (const Bounds& frame : result.editables) editables.push_back(toJson(frame));
-    return {{"nodes", result.nodes}, {"candidates", std::move(candidates)}, {"editables", std::move(editables)}};
+    return {{"nodes", result.nodes},
+            {"candidates", std::move(candidates)},
+            {"editables", std::move(editables)},
+            {"complete", result.complete}};
 }
 
 }  // namespace axb

@@ -1,6 +1,7 @@
 #include "actions/handle.hpp"
 
 #include "actions/encode.hpp"
+#include "actions/host_info.hpp"
 #include "actions/listing.hpp"
 #include "actions/request.hpp"
 #include "actions/window_actions.hpp"
@@ -16,6 +17,8 @@ nlohmann::json handle(Context& context, const nlohmann::json& request) {
     const bool trusted = context.port.trusted();
 
     if (action == "status") return {{"trusted", trusted}};
+    if (action == "hello") return hello(context, trusted);
+    if (action == "displays") return displays(context);
     if (action == "list") return listWindows(context, trusted);
     if (!trusted) throw BridgeFailure(BridgeError::permission);
 

@@ -42,13 +42,23 @@ nlohmann::json listWindows(Context& context, bool trusted) {
         for (std::size_t i = 0; i < count; ++i) {
             const Element& window = (*windows)[i];
             const auto number = static_cast<std::int64_t>(i + 1);
-            const auto bounds = rect(port, window);
+            // Everything an item says, in one round trip.
+            auto read = attributes(port, window, {ax::position, ax::size, ax::title, ax::fullScreen, ax::minimized});
+            const auto bounds = frame(read[0], read[1]);
             if (!bounds) continue;
+            const auto title = stringValue(std::move(read[2]));
             std::string id = knownId(context, window, app.pid).value_or("");
             if (id.empty()) id = port.uuid();
             state.windows.insert_or_assign(id, Entry{window, app.pid, kind->second, number});
             seen.insert(id);
-            items.push_back({{"id", id}, {"app", kind->second}, {"number", number}, {"bounds", toJson(*bounds)}});
+            items.push_back({{"id", id},
+                             {"app", kind->second},
+                             {"number", number},
+                             {"bounds", toJson(*bounds)},
+                             {"title", title ? nlohmann::json(*title) : nlohmann::json(nullptr)},
+                             {"pid", app.pid},
+                             {"fullscreen", flagValue(read[3])},
+                             {"minimized", flagValue(read[4])}});
         }
     }
 

@@ -48,7 +48,12 @@ void say(std::initializer_list<std::string_view> message) {
 
 // The whole file; nothing when it cannot be opened or read.
 std::optional<std::string> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    // A stop signal does not restart the call (the handlers say so): a
+    // scenario behind a pipe is still opened.
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return std::nullopt;
     std::string text;
     char chunk[65536];

@@ -34,6 +34,8 @@ public:
     bool activate(std::int32_t pid) override { return port_.activate(pid); }
     double now() override { return port_.now(); }
     void sleep(double seconds) override { port_.sleep(seconds); }
+    std::vector<Display> displays() override { return port_.displays(); }
+    std::string_view platform() override { return port_.platform(); }
     std::string uuid() override { return port_.uuid(); }
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;

@@ -5,10 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace axb {
+#include "model/limits.hpp"
 
-// The longest request line, in UTF-8 bytes after its terminator is removed.
-inline constexpr std::size_t lineLimit = 16384;
+namespace axb {
 
 // Cuts a byte stream into lines, however the bytes arrive. Each invalid UTF-8
 // sequence becomes U+FFFD (one per maximal invalid subpart). A line keeps at

@@ -18,7 +18,10 @@ public:
         std::size_t cursor = 0;
         const double start = port_.now();
         while (cursor < queue.size() && cursor < locateVisitLimit) {
-            if (port_.now() >= start + locateTimeBudget) break;
+            if (port_.now() >= start + locateTimeBudget) {
+                result_.complete = false;
+                break;
+            }
             const Element element = queue[cursor];
             auto read = attributes(port_, element, {ax::role, ax::children});
             const std::string role = stringValue(std::move(read[0])).value_or("");
@@ -28,9 +31,10 @@ public:
                 examine(element, role);
             }
             auto& children = read[1];
-            if (auto* list = children ? std::get_if<ElementList>(&*children) : nullptr; list && queue.size() < locateVisitLimit) {
+            if (auto* list = children ? std::get_if<ElementList>(&*children) : nullptr; list && !list->empty()) {
                 const std::size_t room = locateVisitLimit - queue.size();
                 const std::size_t take = std::min(room, list->size());
+                if (take < list->size()) result_.complete = false;
                 std::move(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(take), std::back_inserter(queue));
             }
             ++cursor;

@@ -39,6 +39,9 @@ struct LocateResult {
     std::size_t nodes = 0;  // elements visited
     std::vector<Candidate> candidates;
     std::vector<Bounds> editables;  // visible text areas and fields passed
+    // Every element reachable from the window was visited: neither the time
+    // budget nor the queue limit cut the walk short.
+    bool complete = true;
 };
 
 // The "locate" search: walks the window's accessibility tree breadth-first and

@@ -65,6 +65,12 @@ public:
     virtual double now() = 0;
     virtual void sleep(double seconds) = 0;
 
+    // The displays, primary first; empty when the platform cannot tell.
+    virtual std::vector<Display> displays() = 0;
+
+    // "macos", "x11" or "simulated".
+    virtual std::string_view platform() = 0;
+
     // A random UUID in upper-case text form.
     virtual std::string uuid() = 0;
 

@@ -61,6 +61,24 @@ using ElementList = std::vector<Element>;
 // Every attribute value the system can tell apart.
 using Value = std::variant<NoValue, bool, double, std::string, Point, Size, Element, ElementList, OtherValue>;
 
+// A rectangle in the accessibility interface's global coordinates: origin at
+// the top-left of the primary display, y growing downwards.
+struct Frame {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+// One display: all of it, and what windows may use of it (without the menu
+// bar and the Dock; on X11 the work area).
+struct Display {
+    Frame frame;
+    Frame visible;
+    bool operator==(const Display&) const = default;
+};
+
 struct RunningApp {
     std::optional<std::string> bundle;
     std::int32_t pid = 0;

@@ -49,6 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OrderCase{"status_untrusted", false, {{"action", "status"}}, "ok"},
         OrderCase{"list_untrusted", false, {{"action", "list"}}, "ok"},
+        OrderCase{"hello_untrusted", false, {{"action", "hello"}, {"window", "$closed"}}, "ok"},
+        OrderCase{"displays_untrusted", false, {{"action", "displays"}, {"window", 5}}, "ok"},
         OrderCase{"no_action_untrusted", false, json::object(), "PERMISSION_REQUIRED"},
         OrderCase{"inspect_untrusted", false, {{"action", "inspect"}, {"window", "$live"}}, "PERMISSION_REQUIRED"},
         OrderCase{"no_action_no_window", true, json::object(), "WINDOW_NOT_FOUND"},
@@ -65,6 +67,45 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"inspect_live", true, {{"action", "inspect"}, {"window", "$live"}}, "ok"},
         OrderCase{"unknown_action_live", true, {{"action", "zoom"}, {"window", "$live"}}, "INVALID_REQUEST"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Dispatcher, HelloTellsVersionPlatformTrustActionsAndLimits) {
+    json s = desk(false);
+    test::SimWorld world(s);
+    EXPECT_EQ(world.data({{"action", "hello"}}),
+              json({{"version", AXBRIDGE_VERSION},
+                    {"platform", "simulated"},
+                    {"trusted", false},
+                    {"actions", {"status", "list", "inspect", "exit-fullscreen", "fit", "restore", "locate", "hello",
+                                 "displays"}},
+                    {"limits",
+                     {{"line", 16384},
+                      {"windowsPerApp", 20},
+                      {"searchElements", 6000},
+                      {"searchSeconds", 0.6},
+                      {"candidates", 60},
+                      {"editables", 12}}}}));
+}
+
+TEST(Dispatcher, DisplaysPrimaryFirstAndNoneWhenTheScenarioHasNone) {
+    json s = desk(true);
+    s["displays"] = {{{"frame", {{"x", 0}, {"y", 0}, {"width", 1512}, {"height", 982}}},
+                      {"visible", {{"x", 0}, {"y", 25}, {"width", 1512}, {"height", 957}}}},
+                     {{"frame", {{"x", -1920}, {"y", -98}, {"width", 1920}, {"height", 1080}}},
+                      {"visible", {{"x", -1920}, {"y", -73}, {"width", 1920}, {"height", 1055}}}}};
+    test::SimWorld world(s);
+    world.clearTrace();
+    const json answer = world.data({{"action", "displays"}});
+    ASSERT_EQ(answer["displays"].size(), 2u);
+    EXPECT_EQ(answer["displays"][0], json({{"frame", {{"x", 0.0}, {"y", 0.0}, {"width", 1512.0}, {"height", 982.0}}},
+                                           {"visible", {{"x", 0.0}, {"y", 25.0}, {"width", 1512.0}, {"height", 957.0}}},
+                                           {"primary", true}}));
+    EXPECT_EQ(answer["displays"][1]["primary"], false);
+    EXPECT_EQ(answer["displays"][1]["frame"]["x"], -1920.0);
+    EXPECT_EQ(world.trace("displays").size(), 1u);
+
+    test::SimWorld bare(desk(true));
+    EXPECT_EQ(bare.data({{"action", "displays"}}), json({{"displays", json::array()}}));
+}
 
 TEST(Dispatcher, WindowIdsCompareExactly) {
     test::SimWorld world(desk(true));

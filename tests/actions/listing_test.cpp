@@ -23,8 +23,11 @@ std::vector<std::int64_t> numbers(const json& list) {
     return out;
 }
 
-TEST(Listing, ItemsCarryIdAppNumberAndBounds) {
-    test::SimWorld world(test::oneApp({{"w1", test::window(-1440, 25, 800, 600)}}));
+TEST(Listing, ItemsCarryIdAppNumberBoundsTitlePidAndStates) {
+    json s = test::oneApp({{"w1", test::window(-1440, 25, 800, 600)}});
+    s["elements"]["w1"]["attrs"]["AXTitle"] = "~/src — zsh";
+    s["elements"]["w1"]["attrs"]["AXMinimized"] = 1;
+    test::SimWorld world(s);
     const json list = world.data({{"action", "list"}});
     ASSERT_EQ(list["windows"].size(), 1u);
     const json& item = list["windows"][0];
@@ -34,7 +37,49 @@ TEST(Listing, ItemsCarryIdAppNumberAndBounds) {
     EXPECT_EQ(item["bounds"], json({{"x", -1440.0}, {"y", 25.0}, {"width", 800.0}, {"height", 600.0}}));
     EXPECT_TRUE(std::regex_match(item["id"].get<std::string>(),
                                  std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")));
-    EXPECT_EQ(item.size(), 4u);
+    EXPECT_EQ(item["title"], "~/src — zsh");
+    EXPECT_EQ(item["pid"], 501);
+    EXPECT_EQ(item["fullscreen"], false);
+    EXPECT_EQ(item["minimized"], true);
+    EXPECT_EQ(item.size(), 8u);
+}
+
+struct TitleCase {
+    const char* name;
+    json title;  // discarded: absent
+    json expected;
+    AXB_CASE_NAME(TitleCase)
+};
+
+class ListingTitle : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(ListingTitle, AStringOrNull) {
+    json s = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    if (!GetParam().title.is_discarded()) s["elements"]["w1"]["attrs"]["AXTitle"] = GetParam().title;
+    test::SimWorld world(s);
+    EXPECT_EQ(world.data({{"action", "list"}})["windows"][0]["title"], GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, ListingTitle,
+                         ::testing::Values(TitleCase{"string", "Notes", "Notes"}, TitleCase{"empty", "", ""},
+                                           TitleCase{"number", 7, nullptr}, TitleCase{"no_value", nullptr, nullptr},
+                                           TitleCase{"failing", {{"fail", true}}, nullptr},
+                                           TitleCase{"absent", json(json::value_t::discarded), nullptr}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Listing, EachWindowCostsOneSeveralAttributeRead) {
+    test::SimWorld world(test::oneApp({{"w1", test::window(0, 25, 800, 600)},
+                                       {"w2", test::window(10, 25, 800, 600)},
+                                       {"w3", test::window(20, 25, 800, 600)}}));
+    world.clearTrace();
+    world.data({{"action", "list"}});
+    const auto many = world.trace("copyMany");
+    ASSERT_EQ(many.size(), 3u);
+    for (const json& r : many)
+        EXPECT_EQ(r["attrs"], json({"AXPosition", "AXSize", "AXTitle", "AXFullScreen", "AXMinimized"}));
+    const auto single = world.trace("copy");
+    ASSERT_EQ(single.size(), 1u) << "only the application's window list";
+    EXPECT_EQ(single[0]["attr"], "AXWindows");
 }
 
 TEST(Listing, IdsAreStableAndPrunedWhenAWindowCloses) {

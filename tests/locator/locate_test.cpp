@@ -69,6 +69,7 @@ TEST(Locate, WalksBreadthFirstAndReportsInWalkOrder) {
     test::SimWorld world(t.scenario());
     const json out = search(world, with(buttons, {{"needles", {"save"}}}));
     EXPECT_EQ(out["nodes"], 6);
+    EXPECT_EQ(out["complete"], true);
     std::vector<std::string> order;
     for (const json& r : world.trace("copyMany"))
         if (r["attrs"][0] == "AXRole") order.push_back(r["element"]);
@@ -287,9 +288,30 @@ TEST(Locate, StopsAtSixThousandQueuedElements) {
     test::SimWorld world(wide(80).scenario());  // 1 + 80 + 6400 elements
     const json out = search(world, json::object());
     EXPECT_EQ(out["nodes"], 6000);
+    EXPECT_EQ(out["complete"], false) << "children were left out of the queue";
     bool visitedLastLeaf = false;
     for (const json& r : world.trace("copyMany")) visitedLastLeaf |= r["element"] == "g79l79";
     EXPECT_FALSE(visitedLastLeaf) << "children that did not fit are never visited";
+}
+
+TEST(Locate, ExactlySixThousandElementsAreAllVisitedAndComplete) {
+    // 1 + 60 groups + 60 x 98 leaves = 5941; 59 more leaves under the last group make 6000.
+    Tree t;
+    std::vector<std::string> groups;
+    for (int g = 0; g < 60; ++g) {
+        groups.push_back("g" + std::to_string(g));
+        std::vector<std::string> leaves;
+        for (int l = 0; l < (g == 59 ? 157 : 98); ++l) {
+            leaves.push_back(groups.back() + "l" + std::to_string(l));
+            t.add(leaves.back(), "AXGroup");
+        }
+        t.add(groups.back(), "AXGroup").children(groups.back(), leaves);
+    }
+    t.children("win", groups);
+    test::SimWorld world(t.scenario());
+    const json out = search(world, json::object());
+    EXPECT_EQ(out["nodes"], 6000);
+    EXPECT_EQ(out["complete"], true);
 }
 
 TEST(Locate, StopsAtTheTimeBudgetOnTheVirtualClock) {
@@ -300,6 +322,7 @@ TEST(Locate, StopsAtTheTimeBudgetOnTheVirtualClock) {
     // The budget is tested before each element: the 61st visit would start
     // at exactly 0.6 s after the start.
     EXPECT_EQ(out["nodes"], 60);
+    EXPECT_EQ(out["complete"], false) << "the time budget stopped the walk";
 }
 
 TEST(Locate, OneSlowVisitCarriesTheWalkPastTheBudget) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/macos/screens.hpp"
 #include "platform/macos/values.hpp"
 #include "platform/macos/workspace.h"
 
@@ -173,6 +174,15 @@ double Desktop::now() {
 }
 
 void Desktop::sleep(double seconds) { threadSleep(seconds); }
+
+std::vector<Display> Desktop::displays() {
+    std::vector<Display> appkit;
+    forEachScreen(&appkit, [](void* context, const double frame[4], const double visible[4]) {
+        static_cast<std::vector<Display>*>(context)->push_back(
+            {{frame[0], frame[1], frame[2], frame[3]}, {visible[0], visible[1], visible[2], visible[3]}});
+    });
+    return toAccessibility(std::move(appkit));
+}
 
 std::string Desktop::uuid() {
     const auto text = CFRef<CFStringRef>::adopt(copyUuidString());

@@ -33,6 +33,8 @@ public:
     bool activate(std::int32_t pid) override;
     double now() override;
     void sleep(double seconds) override;
+    std::vector<Display> displays() override;
+    std::string_view platform() override { return "macos"; }
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;

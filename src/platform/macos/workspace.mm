@@ -11,6 +11,16 @@ void forEachRunningApplication(void* context, VisitApplication visit) {
     }
 }
 
+void forEachScreen(void* context, VisitScreen visit) {
+    for (NSScreen* screen in NSScreen.screens) {
+        const NSRect f = screen.frame;
+        const NSRect v = screen.visibleFrame;
+        const double frame[4] = {f.origin.x, f.origin.y, f.size.width, f.size.height};
+        const double visible[4] = {v.origin.x, v.origin.y, v.size.width, v.size.height};
+        visit(context, frame, visible);
+    }
+}
+
 bool frontmostApplicationPid(int* pid) {
     NSRunningApplication* application = NSWorkspace.sharedWorkspace.frontmostApplication;
     if (application == nil) return false;

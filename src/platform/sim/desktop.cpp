@@ -56,6 +56,7 @@ Desktop::Desktop(Scenario scenario, TraceSink trace, Activations activations)
       trusted_(scenario.trusted),
       frontmost_(scenario.frontmost),
       events_(std::move(scenario.events)),
+      displays_(std::move(scenario.displays)),
       trace_(std::move(trace)),
       keepActivations_(activations) {
     for (const App& app : running_) known_.push_back({app.pid, app.bundle, true});
@@ -393,6 +394,11 @@ double Desktop::now() { return seconds(clock_); }
 void Desktop::sleep(double interval) {
     if (trace_) trace({{"call", "sleep"}, {"seconds", interval}}, clock_);
     advance(interval);
+}
+
+std::vector<Display> Desktop::displays() {
+    if (trace_) trace({{"call", "displays"}}, clock_);
+    return displays_;
 }
 
 std::string Desktop::uuid() {

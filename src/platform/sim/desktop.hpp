@@ -51,6 +51,8 @@ public:
     bool activate(std::int32_t pid) override;
     double now() override;
     void sleep(double seconds) override;
+    std::vector<Display> displays() override;
+    std::string_view platform() override { return "simulated"; }
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
@@ -105,6 +107,7 @@ private:
     bool trusted_;
     std::optional<std::int32_t> frontmost_;
     std::vector<Event> events_;  // in the order they apply
+    std::vector<Display> displays_;
     std::size_t nextEvent_ = 0;
     std::vector<Pending> pending_;
     std::int64_t clock_ = 0;

@@ -172,8 +172,14 @@ class Reader {
 public:
     Scenario read(const json& document) {
         objectAt(document, "");
-        onlyKeys(document, "", {"trusted", "frontmost", "apps", "elements", "events"});
+        onlyKeys(document, "", {"trusted", "frontmost", "apps", "elements", "events", "note", "displays"});
         Scenario scenario;
+        if (const auto it = document.find("note"); it != document.end()) stringAt(*it, "note");
+        if (const auto it = document.find("displays"); it != document.end()) {
+            arrayAt(*it, "displays");
+            for (std::size_t i = 0; i < it->size(); ++i)
+                scenario.displays.push_back(readDisplay((*it)[i], index("displays", i)));
+        }
         // Element names first: every other part refers to them.
         if (const auto it = document.find("elements"); it != document.end()) {
             objectAt(*it, "elements");
@@ -226,6 +232,30 @@ private:
         const auto it = names_.find(name);
         if (it == names_.end()) fail(path, "names an element that \"elements\" does not hold: " + printable(name));
         return it->second;
+    }
+
+    static Display readDisplay(const json& value, const std::string& path) {
+        objectAt(value, path);
+        onlyKeys(value, path, {"frame", "visible"});
+        return {frameAt(value, path, "frame"), frameAt(value, path, "visible")};
+    }
+
+    static Frame frameAt(const json& display, const std::string& path, const char* key) {
+        const std::string at = child(path, key);
+        const auto it = display.find(key);
+        if (it == display.end()) fail(at, "is required");
+        objectAt(*it, at);
+        onlyKeys(*it, at, {"x", "y", "width", "height"});
+        double values[4] = {};
+        const char* names[4] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            const auto field = it->find(names[i]);
+            if (field == it->end()) fail(child(at, names[i]), "is required");
+            if (!field->is_number() || !std::isfinite(field->get<double>())) fail(child(at, names[i]), "must be a number");
+            values[i] = field->get<double>();
+            if (i >= 2 && !(values[i] > 0)) fail(child(at, names[i]), "must be positive");
+        }
+        return {values[0], values[1], values[2], values[3]};
     }
 
     static double coordinateAt(const json& value, const std::string& path) {

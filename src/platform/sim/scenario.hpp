@@ -73,6 +73,7 @@ struct Scenario {
     std::vector<App> apps;
     std::vector<ElementSpec> elements;
     std::vector<Event> events;
+    std::vector<Display> displays;  // primary first
 };
 
 // A scenario that is not valid: where (a JSON path) and why.

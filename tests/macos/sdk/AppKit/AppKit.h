@@ -2,7 +2,10 @@
 // their documented interfaces, for its syntax check.
 #pragma once
 
+#include <ApplicationServices/ApplicationServices.h>
 #include <Foundation/Foundation.h>
+
+typedef CGRect NSRect;
 
 // NS_OPTIONS: in C++ a plain NSUInteger with its flags beside it.
 typedef NSUInteger NSApplicationActivationOptions;
@@ -19,6 +22,12 @@ enum : NSUInteger {
 @property(readonly) pid_t processIdentifier;
 + (nullable instancetype)runningApplicationWithProcessIdentifier:(pid_t)pid;
 - (BOOL)activateWithOptions:(NSApplicationActivationOptions)options;
+@end
+
+@interface NSScreen : NSObject
+@property(class, readonly, copy) NSArray<NSScreen*>* screens;
+@property(readonly) NSRect frame;
+@property(readonly) NSRect visibleFrame;
 @end
 
 @interface NSWorkspace : NSObject

@@ -18,6 +18,12 @@ struct CGSize {
 };
 typedef struct CGSize CGSize;
 
+struct CGRect {
+    CGPoint origin;
+    CGSize size;
+};
+typedef struct CGRect CGRect;
+
 typedef const struct __AXUIElement* AXUIElementRef;
 typedef const struct __AXValue* AXValueRef;
 

@@ -1,0 +1,34 @@
+#include "actions/host_info.hpp"
+
+#include "actions/encode.hpp"
+#include "actions/listing.hpp"
+#include "locator/locate.hpp"
+#include "model/limits.hpp"
+
+namespace axb {
+
+nlohmann::json hello(Context& context, bool trusted) {
+    return {{"version", AXBRIDGE_VERSION},
+            {"platform", context.port.platform()},
+            {"trusted", trusted},
+            {"actions", {"status", "list", "inspect", "exit-fullscreen", "fit", "restore", "locate", "hello", "displays"}},
+            {"limits",
+             {{"line", lineLimit},
+              {"windowsPerApp", windowsPerApplication},
+              {"searchElements", locateVisitLimit},
+              {"searchSeconds", locateTimeBudget},
+              {"candidates", locateCandidateLimit},
+              {"editables", locateEditableLimit}}}};
+}
+
+nlohmann::json displays(Context& context) {
+    nlohmann::json list = nlohmann::json::array();
+    bool first = true;
+    for (const Display& display : context.port.displays()) {
+        list.push_back({{"frame", toJson(display.frame)}, {"visible", toJson(display.visible)}, {"primary", first}});
+        first = false;
+    }
+    return {{"displays", std::move(list)}};
+}
+
+}  // namespace axb
