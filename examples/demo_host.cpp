@@ -113,14 +113,21 @@ int main(int argc, char** argv) {
 
     Bridge bridge(args);
     std::int64_t id = 0;
+    bridge.call({{"id", ++id}, {"action", "hello"}});
     bridge.call({{"id", ++id}, {"action", "status"}});
+    // Where windows may go: the primary display's visible frame (without the
+    // menu bar and the Dock).
+    const json screens = bridge.call({{"id", ++id}, {"action", "displays"}});
+    json area = {{"x", 0}, {"y", 25}, {"width", 1512}, {"height", 957}};
+    for (const json& display : screens["data"].value("displays", json::array()))
+        if (display.value("primary", false)) area = display["visible"];
     const json list = bridge.call({{"id", ++id}, {"action", "list"}});
     const json windows = list["data"].value("windows", json::array());
     if (!windows.empty()) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", windows[0]["id"]}});
 
     // Fit the first window of a guided application (its accessibility tree is
-    // switched on first) and the last window of any other, side by side on
-    // the primary display, then inspect the first of them.
+    // switched on first) and the last window of any other, side by side in
+    // the primary display's visible frame, then inspect the first of them.
     std::optional<json> guided;
     std::optional<json> other;
     for (const json& window : windows) {
@@ -145,12 +152,13 @@ int main(int argc, char** argv) {
         std::cout << '\n';
     }
 
-    double x = 0;
+    const double half = area["width"].get<double>() / 2;
+    double x = area["x"].get<double>();
     for (const auto& window : {guided, other}) {
         if (!window) continue;
         bridge.call({{"id", ++id}, {"action", "fit"}, {"window", (*window)["id"]},
-                     {"bounds", {{"x", x}, {"y", 25}, {"width", 756}, {"height", 957}}}});
-        x += 756;
+                     {"bounds", {{"x", x}, {"y", area["y"]}, {"width", half}, {"height", area["height"]}}}});
+        x += half;
     }
     if (guided) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", (*guided)["id"]}});
 

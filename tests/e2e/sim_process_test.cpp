@@ -167,6 +167,17 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageCase{"nul_in_scenario", {"$f"}, "NUL", std::string("{\"elements\":{}}\0junk", 20)},
                       UsageCase{"control_characters_in_a_name_are_quoted", {"$f"}, R"(elements."w\n1\u001b\u0000".bogus)",
                                 std::string(R"({"elements":{"w\n1\u001b\u0000":{"bogus":1}}})")},
+                      UsageCase{"display_of_zero_width", {"$f"}, "displays[0].frame.width: must be positive",
+                                R"({"displays":[{"frame":{"x":0,"y":0,"width":0,"height":900},)"
+                                R"("visible":{"x":0,"y":0,"width":1440,"height":900}}]})"},
+                      UsageCase{"display_of_negative_height", {"$f"}, "displays[1].visible.height: must be positive",
+                                R"({"displays":[{"frame":{"x":0,"y":0,"width":10,"height":9},)"
+                                R"("visible":{"x":0,"y":0,"width":10,"height":9}},)"
+                                R"({"frame":{"x":0,"y":0,"width":10,"height":9},)"
+                                R"("visible":{"x":0,"y":0,"width":10,"height":-9}}]})"},
+                      UsageCase{"display_without_visible", {"$f"}, "displays[0].visible: is required",
+                                R"({"displays":[{"frame":{"x":0,"y":0,"width":10,"height":9}}]})"},
+                      UsageCase{"note_not_a_string", {"$f"}, "note", R"({"note":5})"},
                       UsageCase{"nesting_beyond_the_limit", {"$f"}, "deeper than 100", deepList(100000)},
                       UsageCase{"nesting_one_beyond_the_limit", {"$f"}, deepPath(95) + ": nests", deepList(96)}),
     [](const auto& c) { return std::string(c.param.name); });
