@@ -34,7 +34,7 @@ int serve(Port& desktop, int inFd, int outFd) {
         complain("axbridge: no descriptor below FD_SETSIZE is free to wait on a terminal\n");
         return 2;
     }
-    State state;
+    State state(managedBundles(desktop.platform()));
     HungGuard port(desktop);
     Context context{port, state};
     Output output(outFd);

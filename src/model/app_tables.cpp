@@ -2,7 +2,22 @@
 
 namespace axb {
 
-std::map<std::string, std::string, std::less<>> managedBundles() {
+std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform) {
+    if (platform == "x11") {
+        return {
+            {"XTerm", "terminal"},
+            {"Xfce4-terminal", "terminal"},
+            {"Gnome-terminal", "terminal"},
+            {"org.gnome.Terminal", "terminal"},
+            {"konsole", "terminal"},
+            {"kitty", "terminal"},
+            {"Alacritty", "terminal"},
+            {"com.tamberlox.ghostty", "ghostty"},
+            {"dev.warp.Warp", "warp"},
+            {"Code", "vscode"},
+            {"Cursor", "cursor"},
+        };
+    }
     return {
         {"com.anthropic.claudefordesktop", "claude-code"},
         {"com.openai.codex", "codex"},

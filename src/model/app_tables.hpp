@@ -3,11 +3,15 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace axb {
 
-// The bundle identifiers the system manages and their app kinds.
-std::map<std::string, std::string, std::less<>> managedBundles();
+// The application identities the system manages and their app kinds: on
+// macOS (and on the simulated desktop) bundle identifiers; on X11 the
+// window's application id or the class of its WM_CLASS. `platform` is the
+// port's platform name.
+std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform = "macos");
 
 // The app kinds whose accessibility tree is switched on before use.
 std::set<std::string, std::less<>> guidedKinds();

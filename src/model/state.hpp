@@ -37,6 +37,10 @@ struct OriginalRecord {
 
 // Everything the process remembers between requests.
 struct State {
+    State() = default;
+    // With the application table of a platform other than macOS.
+    explicit State(std::map<std::string, std::string, std::less<>> table) : bundles(std::move(table)) {}
+
     const std::map<std::string, std::string, std::less<>> bundles = managedBundles();
     const std::set<std::string, std::less<>> guided = guidedKinds();
     std::map<std::string, Entry, std::less<>> windows;

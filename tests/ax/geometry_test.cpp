@@ -158,8 +158,9 @@ TEST_P(EnhancedUserInterface, OffAroundTheWritesOfBoundsAndBackOnWhateverTheyGav
         seen.emplace_back(r["attr"].get<std::string>() + (r["attr"] == "AXEnhancedUserInterface" ? "=" + r["value"].dump() : ""),
                           r["ok"]);
     EXPECT_EQ(seen, GetParam().writes);
-    if (!GetParam().enhanced.is_discarded())
+    if (!GetParam().enhanced.is_discarded()) {
         EXPECT_EQ(world.attrs("app")["AXEnhancedUserInterface"], GetParam().enhanced) << "as it was";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/port.hpp"
+
+namespace axb::x11 {
+
+// The platform port on an X11 desktop with an EWMH window manager, through
+// xcb: an application element per process that owns managed client windows,
+// a window element per client window. Reads and writes of windows go through
+// the window manager's EWMH interface; frames include the decorations.
+class Desktop final : public Port {
+public:
+    // Connects to the display that DISPLAY names; without one every call fails.
+    Desktop();
+    ~Desktop() override;
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    bool trusted() override;
+    Element createApplication(std::int32_t pid) override;
+    void setMessagingTimeout(const Element& element, double seconds) override;
+    std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
+    bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
+    bool performAction(const Element& element, std::string_view action) override;
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override;
+    bool timedOut() override { return false; }
+    std::optional<std::int32_t> ownerPid(const Element& element) override;
+    bool equal(const Element& a, const Element& b) override;
+    std::vector<RunningApp> runningApplications() override;
+    std::optional<std::int32_t> frontmostPid() override;
+    bool activate(std::int32_t pid) override;
+    double now() override;
+    void sleep(double seconds) override;
+    std::vector<Display> displays() override;
+    std::string_view platform() override { return "x11"; }
+    std::string uuid() override;
+    void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
+    void shutdownScope(const std::function<void()>& body) override;
+
+private:
+    struct X;
+    std::unique_ptr<X> x_;
+};
+
+}  // namespace axb::x11
