@@ -1,0 +1,260 @@
+// The real axbridge against a real X server (a private Xvfb), a real window
+// manager (openbox) and real applications (xterm windows under the
+// identities of the application table, and one that is not in it).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/process.hpp"
+
+namespace axb::test {
+namespace {
+
+using nlohmann::json;
+
+// Everything a command printed on standard output, and its status.
+std::pair<int, std::string> capture(const std::vector<std::string>& argv) {
+    Process process(argv);
+    process.closeInput();
+    std::string out;
+    while (const auto line = process.readLine()) out += *line + "\n";
+    return {process.wait().status, out};
+}
+
+struct Frame {
+    double x, y, width, height;
+};
+
+// The frame of a client window as xwininfo tells it: the client's absolute
+// position less the frame's left and top extents, its size plus the extents.
+Frame xwininfoFrame(const std::string& title) {
+    const auto [status, out] = capture({"xwininfo", "-name", title});
+    const auto [xpropStatus, extents] = capture({"xprop", "-name", title, "_NET_FRAME_EXTENTS"});
+    std::smatch m;
+    const auto number = [&](const char* label) {
+        const std::regex pattern(std::string(label) + R"(:\s+(-?\d+))");
+        return std::regex_search(out, m, pattern) ? std::stod(m[1]) : -1;
+    };
+    double left = 0, right = 0, top = 0, bottom = 0;
+    if (std::regex_search(extents, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
+        left = std::stod(m[1]);
+        right = std::stod(m[2]);
+        top = std::stod(m[3]);
+        bottom = std::stod(m[4]);
+    }
+    return {number("Absolute upper-left X") - left, number("Absolute upper-left Y") - top,
+            number("Width") + left + right, number("Height") + top + bottom};
+}
+
+// A private X desktop for the whole suite: Xvfb on a display number it picks
+// itself among the free ones, openbox, and the windows.
+class Desktop : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        // -displayfd: the server writes its display number once it accepts clients.
+        server = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "2560x1080x24", "-nolisten", "tcp"});
+        const auto number = server->readLine();
+        ASSERT_TRUE(number) << "Xvfb did not start";
+        display = ":" + *number;
+        ::setenv("DISPLAY", display.c_str(), 1);
+        windowManager = std::make_unique<Process>(std::vector<std::string>{"openbox"});
+        for (int i = 0; i < 2000; ++i) {
+            if (capture({"xprop", "-root", "_NET_SUPPORTED"}).second.find("_NET_MOVERESIZE_WINDOW") != std::string::npos)
+                break;
+        }
+        // Three managed identities and one the table does not hold.
+        for (const auto& [identity, title, place] : std::vector<std::tuple<std::string, std::string, std::string>>{
+                 {"XTerm", "term-one", "80x24+100+100"},
+                 {"Code", "code-one", "80x24+700+120"},
+                 {"Cursor", "cursor-one", "80x24+1300+140"},
+                 {"Notes", "notes-one", "80x24+100+600"}}) {
+            windows[title] = std::make_unique<Process>(
+                std::vector<std::string>{"xterm", "-class", identity, "-T", title, "-geometry", place});
+        }
+        // Blocks until each is mapped (by the window manager, which maps the frames).
+        for (const auto& [title, process] : windows)
+            capture({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+    }
+
+    static void TearDownTestSuite() {
+        windows.clear();
+        // Asked to end, so that each cleans up (the server its socket and lock).
+        for (auto* process : {&windowManager, &server}) {
+            if (!*process) continue;
+            (*process)->signal(SIGTERM);
+            (*process)->waitAtMost(5);
+            process->reset();
+        }
+        ::unsetenv("DISPLAY");
+    }
+
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server) << "no private X server";
+        bridge = std::make_unique<Process>(std::vector<std::string>{AXBRIDGE});
+    }
+
+    json call(json request) {
+        request["id"] = ++id;
+        if (!bridge->write(request.dump() + "\n")) return json();
+        const auto line = bridge->readLine();
+        return line ? json::parse(*line) : json();
+    }
+
+    // Lists until every window named is listed (the applications map them in their own time).
+    json listWith(const std::vector<std::string>& titles) {
+        json list;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            list = call({{"action", "list"}});
+            std::size_t found = 0;
+            for (const json& item : list["data"]["windows"])
+                for (const auto& title : titles) found += item["title"] == title;
+            if (found == titles.size()) break;
+        }
+        return list;
+    }
+
+    static json item(const json& list, const std::string& title) {
+        for (const json& w : list["data"]["windows"])
+            if (w["title"] == title) return w;
+        return json();
+    }
+
+    static inline std::unique_ptr<Process> server;
+    static inline std::unique_ptr<Process> windowManager;
+    static inline std::map<std::string, std::unique_ptr<Process>> windows;
+    static inline std::string display;
+    std::unique_ptr<Process> bridge;
+    std::int64_t id = 0;
+};
+
+TEST_F(Desktop, TrustedWithAnEwmhWindowManagerAndSaysX11) {
+    const json hello = call({{"action", "hello"}});
+    EXPECT_EQ(hello["data"]["platform"], "x11");
+    EXPECT_EQ(hello["data"]["trusted"], true);
+}
+
+TEST_F(Desktop, ListFindsExactlyTheManagedWindowsWithTheirFramesAndTitles) {
+    const json list = listWith({"term-one", "code-one", "cursor-one"});
+    std::map<std::string, std::string> apps;
+    for (const json& w : list["data"]["windows"]) apps[w["title"]] = w["app"];
+    EXPECT_EQ(apps, (std::map<std::string, std::string>{
+                        {"term-one", "terminal"}, {"code-one", "vscode"}, {"cursor-one", "cursor"}}))
+        << "notes-one is no managed application";
+    for (const std::string title : {"term-one", "code-one", "cursor-one"}) {
+        const json w = item(list, title);
+        const Frame frame = xwininfoFrame(title);
+        EXPECT_EQ(w["bounds"], json({{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}))
+            << title;
+        EXPECT_EQ(w["pid"], windows[title]->pid()) << title;
+        EXPECT_EQ(w["fullscreen"], false);
+        EXPECT_EQ(w["minimized"], false);
+    }
+}
+
+TEST_F(Desktop, FitPutsTheFrameExactlyWhereAskedUpToTheResizeIncrements) {
+    const json w = item(listWith({"code-one"}), "code-one");
+    const json fit = call({{"action", "fit"},
+                           {"window", w["id"]},
+                           {"bounds", {{"x", 320}, {"y", 210}, {"width", 640}, {"height", 420}}}});
+    ASSERT_EQ(fit["ok"], true) << fit;
+    const json& bounds = fit["data"]["bounds"];
+    EXPECT_EQ(bounds["x"], 320.0);
+    EXPECT_EQ(bounds["y"], 210.0);
+    // xterm's increments are 6 by 13 points: the size is the nearest below.
+    EXPECT_LE(bounds["width"].get<double>(), 640);
+    EXPECT_GT(bounds["width"].get<double>(), 640 - 6);
+    EXPECT_LE(bounds["height"].get<double>(), 420);
+    EXPECT_GT(bounds["height"].get<double>(), 420 - 13);
+    const Frame frame = xwininfoFrame("code-one");
+    EXPECT_EQ(bounds, json({{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}));
+    EXPECT_EQ(fit["data"]["visible"], true) << "raised: the active window";
+    EXPECT_EQ(fit["data"]["frontPid"], windows["code-one"]->pid());
+}
+
+TEST_F(Desktop, RestoreIntoFullScreenThenExitFullScreen) {
+    const json w = item(listWith({"cursor-one"}), "cursor-one");
+    const json restored = call({{"action", "restore"},
+                                {"window", w["id"]},
+                                {"bounds", {{"x", 1300}, {"y", 140}, {"width", 486}, {"height", 341}}},
+                                {"fullscreen", true}});
+    ASSERT_EQ(restored["ok"], true) << restored;
+    EXPECT_EQ(restored["data"]["fullscreen"], true);
+    EXPECT_EQ(restored["data"]["bounds"]["width"], 2560.0);
+    const json exited = call({{"action", "exit-fullscreen"}, {"window", w["id"]}});
+    ASSERT_EQ(exited["ok"], true) << exited;
+    EXPECT_EQ(exited["data"]["fullscreen"], false);
+    EXPECT_EQ(call({{"action", "inspect"}, {"window", w["id"]}})["data"]["fullscreen"], false);
+}
+
+TEST_F(Desktop, DisplaysGiveTheScreenAndItsWorkArea) {
+    const json displays = call({{"action", "displays"}})["data"]["displays"];
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0]["frame"], json({{"x", 0.0}, {"y", 0.0}, {"width", 2560.0}, {"height", 1080.0}}));
+    EXPECT_EQ(displays[0]["primary"], true);
+}
+
+TEST_F(Desktop, EndOfInputPutsEveryFittedWindowBack) {
+    const json list = listWith({"term-one", "code-one"});
+    const Frame term = xwininfoFrame("term-one");
+    const Frame code = xwininfoFrame("code-one");
+    for (const auto& [title, x] : {std::pair<std::string, int>{"term-one", 900}, {"code-one", 1500}}) {
+        const json fit = call({{"action", "fit"},
+                               {"window", item(list, title)["id"]},
+                               {"bounds", {{"x", x}, {"y", 500}, {"width", 500}, {"height", 300}}}});
+        ASSERT_EQ(fit["ok"], true) << fit;
+    }
+    bridge->closeInput();
+    EXPECT_EQ(bridge->wait().status, 0);
+    for (const auto& [title, before] : {std::pair<std::string, Frame>{"term-one", term}, {"code-one", code}}) {
+        const Frame after = xwininfoFrame(title);
+        EXPECT_EQ(after.x, before.x) << title;
+        EXPECT_EQ(after.y, before.y) << title;
+        EXPECT_EQ(after.width, before.width) << title;
+        EXPECT_EQ(after.height, before.height) << title;
+    }
+}
+
+TEST_F(Desktop, StopSignalPutsTheWindowsBackToo) {
+    const json list = listWith({"term-one"});
+    const Frame before = xwininfoFrame("term-one");
+    ASSERT_EQ(call({{"action", "fit"},
+                    {"window", item(list, "term-one")["id"]},
+                    {"bounds", {{"x", 1000}, {"y", 600}, {"width", 400}, {"height", 250}}}})["ok"],
+              true);
+    bridge->signal(SIGTERM);
+    EXPECT_EQ(bridge->waitAtMost(10).status, 0);
+    const Frame after = xwininfoFrame("term-one");
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+}
+
+// Runs last in the suite: it ends one of the windows' applications.
+TEST_F(Desktop, ZKilledApplicationsWindowIsGoneAndTheSessionGoesOn) {
+    const json list = listWith({"term-one", "cursor-one"});
+    const json w = item(list, "cursor-one");
+    windows.erase("cursor-one");  // SIGKILL by its pid, and waited for
+    // The server drops the window once it sees the connection closed.
+    json inspect;
+    for (int i = 0; i < 2000 && inspect["error"] != "WINDOW_NOT_FOUND"; ++i)
+        inspect = call({{"action", "inspect"}, {"window", w["id"]}});
+    EXPECT_EQ(inspect["error"], "WINDOW_NOT_FOUND") << inspect;
+    const json after = call({{"action", "list"}});
+    EXPECT_TRUE(item(after, "cursor-one").is_null());
+    EXPECT_FALSE(item(after, "term-one").is_null());
+    bridge->closeInput();
+    EXPECT_EQ(bridge->wait().status, 0);
+}
+
+}  // namespace
+}  // namespace axb::test
