@@ -78,6 +78,17 @@ private:
     std::FILE* out_ = nullptr;
 };
 
+// Runs a program with these arguments (no shell) and waits for it.
+void runAndWait(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
 // The windows of a final state, one line each.
 void printWindows(const std::string& path) {
     std::FILE* file = std::fopen(path.c_str(), "r");
@@ -102,14 +113,20 @@ void printWindows(const std::string& path) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<std::string> finalState;
-    if (args.size() >= 2 && args[0] == "--final-state") {
-        finalState = args[1];
+    std::optional<std::string> checkpoint;
+    while (args.size() >= 2 && (args[0] == "--final-state" || args[0] == "--checkpoint")) {
+        (args[0] == "--final-state" ? finalState : checkpoint) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        std::cerr << "usage: axbridge-demo [--final-state FILE] BRIDGE [ARGS...]\n";
+        std::cerr << "usage: axbridge-demo [--final-state FILE] [--checkpoint PROGRAM] BRIDGE [ARGS...]\n";
         return 2;
     }
+    // PROGRAM NAME runs at "before-fit", "after-fit" and "after-exit" (the
+    // demo on a real desktop takes a screenshot there).
+    const auto reach = [&](const std::string& name) {
+        if (checkpoint) runAndWait({*checkpoint, name});
+    };
 
     Bridge bridge(args);
     std::int64_t id = 0;
@@ -135,6 +152,9 @@ int main(int argc, char** argv) {
         if (isGuided && !guided) guided = window;
         if (!isGuided) other = window;
     }
+    // Without a guided application (as on Linux), the first window takes its place.
+    std::optional<json> first = guided;
+    if (!first && windows.size() >= 2) first = windows[0];
     // Search the guided window for its buttons and text fields.
     if (guided) {
         const json found = bridge.call({{"id", ++id},
@@ -152,20 +172,22 @@ int main(int argc, char** argv) {
         std::cout << '\n';
     }
 
+    reach("before-fit");
     const double half = area["width"].get<double>() / 2;
     double x = area["x"].get<double>();
-    for (const auto& window : {guided, other}) {
+    for (const auto& window : {first, other}) {
         if (!window) continue;
         bridge.call({{"id", ++id}, {"action", "fit"}, {"window", (*window)["id"]},
                      {"bounds", {{"x", x}, {"y", area["y"]}, {"width", half}, {"height", area["height"]}}}});
         x += half;
     }
-    if (guided) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", (*guided)["id"]}});
-
+    if (first) bridge.call({{"id", ++id}, {"action", "inspect"}, {"window", (*first)["id"]}});
+    reach("after-fit");
 
     std::cout << "closing standard input: the bridge puts every fitted window back\n";
     const int status = bridge.finish();
     std::cout << "bridge exited with status " << status << "\n";
+    reach("after-exit");
     if (finalState) printWindows(*finalState);
     return status;
 }
