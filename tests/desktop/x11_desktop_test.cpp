@@ -239,6 +239,38 @@ TEST_F(Desktop, StopSignalPutsTheWindowsBackToo) {
     EXPECT_EQ(after.y, before.y);
 }
 
+TEST_F(Desktop, WithoutADisplayNothingIsTrustedAndNothingHangs) {
+    const std::string saved = display;
+    ::unsetenv("DISPLAY");
+    Process alone({AXBRIDGE});
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(alone.write(R"({"id":1,"action":"hello"})" "\n" R"({"id":2,"action":"list"})" "\n"
+                            R"({"id":3,"action":"inspect","window":"X"})" "\n" R"({"id":4,"action":"displays"})" "\n"));
+    alone.closeInput();
+    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"]["trusted"], false);
+    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"],
+              json({{"trusted", false}, {"windows", json::array()}}));
+    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["error"], "PERMISSION_REQUIRED");
+    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"]["displays"], json::array());
+    const auto exit = alone.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "");
+}
+
+TEST_F(Desktop, TheServerGoingAwayMidSessionFailsLaterCallsAndEveryLineIsAnswered) {
+    const json w = item(listWith({"term-one"}), "term-one");
+    server->signal(SIGTERM);
+    server->waitAtMost(5);
+    server.reset();
+    EXPECT_EQ(call({{"action", "list"}})["data"], json({{"trusted", false}, {"windows", json::array()}}));
+    EXPECT_EQ(call({{"action", "inspect"}, {"window", w["id"]}})["error"], "PERMISSION_REQUIRED");
+    EXPECT_EQ(call({{"action", "status"}})["data"]["trusted"], false);
+    bridge->closeInput();
+    const auto exit = bridge->wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_EQ(exit.errors, "") << "X errors never reach standard error";
+}
+
 // Runs last in the suite: it ends one of the windows' applications.
 TEST_F(Desktop, ZKilledApplicationsWindowIsGoneAndTheSessionGoesOn) {
     const json list = listWith({"term-one", "cursor-one"});
