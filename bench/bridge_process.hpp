@@ -16,7 +16,8 @@ struct BridgeProcess {
     std::FILE* output = nullptr;  // its standard output
 };
 
-// Runs `program scenario`; nothing when it cannot be started.
+// Runs `program scenario` (just `program` when scenario is null); nothing when
+// it cannot be started.
 inline std::optional<BridgeProcess> startBridge(char* program, char* scenario) {
     signal(SIGPIPE, SIG_IGN);
     int in[2];
@@ -27,7 +28,7 @@ inline std::optional<BridgeProcess> startBridge(char* program, char* scenario) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     for (const int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    char* args[] = {program, scenario, nullptr};
+    char* args[] = {program, scenario, nullptr};  // a null scenario ends the list early
     BridgeProcess bridge;
     const int spawned = posix_spawn(&bridge.pid, program, &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);

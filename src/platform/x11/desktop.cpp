@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -20,7 +21,7 @@ namespace {
 
 // How long a write waits for the window manager to apply it, at most.
 constexpr auto applyWait = std::chrono::milliseconds(200);
-constexpr auto applyPoll = std::chrono::milliseconds(4);
+constexpr auto applyPoll = std::chrono::microseconds(500);
 // EWMH source indication: a pager, so that window managers honour the request.
 constexpr int pagerSource = 2;
 
@@ -81,6 +82,7 @@ struct Desktop::X {
     int screenNumber = 0;
     xcb_window_t root = XCB_WINDOW_NONE;
     std::map<xcb_window_t, std::int32_t> pids;  // a window's owner never changes
+    std::map<xcb_window_t, std::optional<std::string>> identities;  // set before a window is mapped
     xcb_atom_t gtkApplicationId = XCB_ATOM_NONE;
     std::mt19937_64 generator{std::random_device{}()};
 
@@ -125,8 +127,15 @@ struct Desktop::X {
         return static_cast<std::int32_t>(pid);
     }
 
-    // _GTK_APPLICATION_ID when set, else the class part of WM_CLASS.
     std::optional<std::string> identityOf(xcb_window_t window) {
+        if (const auto known = identities.find(window); known != identities.end()) return known->second;
+        auto identity = readIdentity(window);
+        if (!xcb_connection_has_error(connection)) identities.emplace(window, identity);
+        return identity;
+    }
+
+    // _GTK_APPLICATION_ID when set, else the class part of WM_CLASS.
+    std::optional<std::string> readIdentity(xcb_window_t window) {
         if (gtkApplicationId != XCB_ATOM_NONE) {
             const auto reply = take<xcb_get_property_reply_t>(
                 connection,
@@ -237,6 +246,27 @@ struct Desktop::X {
         }
     }
 
+    // The client size the window will take when asked for this one: its
+    // minimum, and whole resize increments above its base size.
+    std::pair<double, double> sizeTaken(xcb_window_t window, double width, double height) {
+        xcb_size_hints_t hints{};
+        if (!xcb_icccm_get_wm_normal_hints_reply(connection, xcb_icccm_get_wm_normal_hints(connection, window), &hints,
+                                                 nullptr))
+            return {width, height};
+        const auto take = [](double asked, std::int32_t base, std::int32_t step, std::int32_t least) {
+            double size = asked;
+            if (step > 1) size = base + std::floor((asked - base) / step) * step;
+            return std::max(size, static_cast<double>(least));
+        };
+        const bool increments = hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC;
+        const bool based = hints.flags & XCB_ICCCM_SIZE_HINT_BASE_SIZE;
+        const bool least = hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE;
+        const std::int32_t baseWidth = based ? hints.base_width : (least ? hints.min_width : 0);
+        const std::int32_t baseHeight = based ? hints.base_height : (least ? hints.min_height : 0);
+        return {take(width, baseWidth, increments ? hints.width_inc : 1, least ? hints.min_width : 1),
+                take(height, baseHeight, increments ? hints.height_inc : 1, least ? hints.min_height : 1)};
+    }
+
     bool moveResize(xcb_window_t window, unsigned flags, double x, double y, double width, double height) {
         const auto cookie = xcb_ewmh_request_moveresize_window(
             &ewmh, screenNumber, window, XCB_GRAVITY_NORTH_WEST, static_cast<xcb_ewmh_client_source_type_t>(pagerSource),
@@ -316,11 +346,10 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
                 out[i] = std::move(list);
             } else if (names[i] == "AXFocusedWindow") {
                 // The active window when this application owns it, else its topmost.
-                const auto mine = x_->windowsOf(handle->pid);
                 const auto active = x_->activeWindow();
-                if (active && std::find(mine.begin(), mine.end(), *active) != mine.end()) {
+                if (active && x_->pidOf(*active) == handle->pid) {
                     out[i] = Element(std::make_shared<const XElement>(handle->pid, *active));
-                } else if (!mine.empty()) {
+                } else if (const auto mine = x_->windowsOf(handle->pid); !mine.empty()) {
                     out[i] = Element(std::make_shared<const XElement>(handle->pid, mine.front()));
                 }
             }
@@ -361,12 +390,13 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
         if (!x_->moveResize(window, XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT, 0, 0, width,
                             height))
             return false;
-        // Applied once the size is what was asked, or changed to what the
-        // window's size hints allow.
+        // Applied once the window has the size its hints make of the one asked.
+        const auto [takenWidth, takenHeight] = x_->sizeTaken(window, width, height);
+        const double frameWidth = takenWidth + extents.left + extents.right;
+        const double frameHeight = takenHeight + extents.top + extents.bottom;
         x_->await([&] {
             const auto now = x_->facts(window, needFrame).frame;
-            return !now || (now->width == size->width && now->height == size->height) ||
-                   (now->width != before->width || now->height != before->height);
+            return !now || (now->width == frameWidth && now->height == frameHeight);
         });
         return true;
     }

@@ -1,0 +1,152 @@
+// One running axbridge against the usual X11 tools spawned per operation, on
+// the desktop in DISPLAY (scripts/private-desktop gives a private one):
+// "list" against `wmctrl -lGp`, "fit" against `wmctrl -i -r ID -e`, "inspect"
+// against `xdotool getwindowgeometry`; time per operation and the ratio, then
+// the frame each reports for one window beside `xwininfo`'s.
+//   scripts/private-desktop build/bin/axbridge_bench_x11 build/bin/axbridge [RUNS]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+
+#include "bridge_process.hpp"
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A command's standard output (no shell: arguments as given).
+std::string run(std::vector<std::string> argv) {
+    int out[2];
+    if (pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+    close(out[0]);
+    if (spawned == 0) waitpid(pid, nullptr, 0);
+    return text;
+}
+
+double number(const std::string& text, const std::string& pattern) {
+    std::smatch m;
+    return std::regex_search(text, m, std::regex(pattern)) ? std::stod(m[1]) : -1;
+}
+
+struct Session {
+    BridgeProcess bridge;
+    std::int64_t id = 0;
+    json call(json request) {
+        request["id"] = ++id;
+        std::fputs((request.dump() + "\n").c_str(), bridge.input);
+        std::fflush(bridge.input);
+        char line[1 << 16];
+        if (!std::fgets(line, sizeof line, bridge.output)) return json();
+        return json::parse(line);
+    }
+};
+
+template <class Op>
+double perOperation(int runs, Op op) {
+    const auto start = Clock::now();
+    for (int i = 0; i < runs; ++i) op(i);
+    return std::chrono::duration<double>(Clock::now() - start).count() / runs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::getenv("DISPLAY")) {
+        std::fprintf(stderr, "usage: DISPLAY=... %s AXBRIDGE [RUNS]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 40;
+    auto started = startBridge(argv[1], nullptr);
+    if (!started) return 1;
+    Session session{*started};
+    // The "code" window of the private desktop.
+    const json list = session.call({{"action", "list"}});
+    json window;
+    for (const json& w : list["data"]["windows"])
+        if (w["title"] == "code") window = w;
+    if (window.is_null()) {
+        std::fprintf(stderr, "no window titled \"code\"\n");
+        return 1;
+    }
+    const std::string xid = run({"xdotool", "search", "--name", "^code$"}).substr(0, 20);
+    const std::string wid = std::to_string(std::strtoul(xid.c_str(), nullptr, 10));
+
+    const auto bounds = [](int i) {
+        return json{{"x", 300 + 10 * (i % 2)}, {"y", 200}, {"width", 600}, {"height", 400}};
+    };
+    const double listOurs = perOperation(runs, [&](int) { session.call({{"action", "list"}}); });
+    const double listTheirs = perOperation(runs, [&](int) { run({"wmctrl", "-lGp"}); });
+    const double fitOurs =
+        perOperation(runs, [&](int i) { session.call({{"action", "fit"}, {"window", window["id"]}, {"bounds", bounds(i)}}); });
+    const double fitTheirs = perOperation(runs, [&](int i) {
+        run({"wmctrl", "-i", "-r", wid, "-e", "0," + std::to_string(300 + 10 * (i % 2)) + ",200,600,400"});
+    });
+    const double inspectOurs = perOperation(runs, [&](int) { session.call({{"action", "inspect"}, {"window", window["id"]}}); });
+    const double inspectTheirs = perOperation(runs, [&](int) { run({"xdotool", "getwindowgeometry", wid}); });
+
+    std::printf("%d runs each, milliseconds per operation (axbridge / tool, ratio):\n", runs);
+    std::printf("  list     %.3f / %.3f (wmctrl -lGp)               %.1fx\n", listOurs * 1e3, listTheirs * 1e3,
+                listTheirs / listOurs);
+    std::printf("  fit      %.3f / %.3f (wmctrl -i -r ID -e)        %.1fx\n", fitOurs * 1e3, fitTheirs * 1e3,
+                fitTheirs / fitOurs);
+    std::printf("  inspect  %.3f / %.3f (xdotool getwindowgeometry) %.1fx\n", inspectOurs * 1e3, inspectTheirs * 1e3,
+                inspectTheirs / inspectOurs);
+
+    // One window, four reports of its frame.
+    const json fitted =
+        session.call({{"action", "fit"}, {"window", window["id"]}, {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
+    const json& b = fitted["data"]["bounds"];
+    const std::string info = run({"xwininfo", "-id", wid});
+    const std::string extents = run({"xprop", "-id", wid, "_NET_FRAME_EXTENTS"});
+    std::smatch m;
+    double left = 0, right = 0, top = 0, bottom = 0;
+    if (std::regex_search(extents, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
+        left = std::stod(m[1]);
+        right = std::stod(m[2]);
+        top = std::stod(m[3]);
+        bottom = std::stod(m[4]);
+    }
+    std::printf("frames of the fitted window (x, y, width, height):\n");
+    std::printf("  xwininfo frame  %.0f, %.0f, %.0f, %.0f\n", number(info, R"(Absolute upper-left X:\s+(-?\d+))") - left,
+                number(info, R"(Absolute upper-left Y:\s+(-?\d+))") - top, number(info, R"(Width:\s+(\d+))") + left + right,
+                number(info, R"(Height:\s+(\d+))") + top + bottom);
+    std::printf("  axbridge        %.0f, %.0f, %.0f, %.0f\n", b["x"].get<double>(), b["y"].get<double>(),
+                b["width"].get<double>(), b["height"].get<double>());
+    const std::string listed = run({"wmctrl", "-lG"});
+    std::smatch row;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%08lx", std::strtoul(wid.c_str(), nullptr, 10));
+    if (std::regex_search(listed, row, std::regex(std::string(hex) + R"(\s+-?\d+\s+(-?\d+)\s+(-?\d+)\s+(\d+)\s+(\d+))")))
+        std::printf("  wmctrl -lG      %s, %s, %s, %s\n", row[1].str().c_str(), row[2].str().c_str(), row[3].str().c_str(),
+                    row[4].str().c_str());
+    const std::string geometry = run({"xdotool", "getwindowgeometry", wid});
+    std::printf("  xdotool         %.0f, %.0f, %.0f, %.0f\n", number(geometry, R"(Position: (-?\d+))"),
+                number(geometry, R"(Position: -?\d+,(-?\d+))"), number(geometry, R"(Geometry: (\d+))"),
+                number(geometry, R"(Geometry: \d+x(\d+))"));
+    std::fclose(session.bridge.input);
+    std::fclose(session.bridge.output);
+    waitpid(session.bridge.pid, nullptr, 0);
+    return 0;
+}
