@@ -204,6 +204,40 @@ TEST_F(Desktop, DisplaysGiveTheScreenAndItsWorkArea) {
     EXPECT_EQ(displays[0]["primary"], true);
 }
 
+// Two displays side by side: a nested Xephyr with two Xinerama heads (Xvfb
+// alone gives no usable second monitor), with a window manager of its own.
+TEST_F(Desktop, DisplaysOfTwoHeadsSideBySidePrimaryFirst) {
+    Process nested({"Xephyr", "-displayfd", "1", "-screen", "1280x1000", "-screen", "1280x800", "+xinerama",
+                    "-nolisten", "tcp"});
+    const auto number = nested.readLine();
+    ASSERT_TRUE(number) << "Xephyr did not start";
+    const std::string inner = ":" + *number;
+    ::setenv("DISPLAY", inner.c_str(), 1);
+    {
+        Process manager({"openbox"});
+        for (int i = 0; i < 2000; ++i)
+            if (capture({"xprop", "-root", "_NET_SUPPORTED"}).second.find("_NET_MOVERESIZE_WINDOW") != std::string::npos)
+                break;
+        Process nestedBridge({AXBRIDGE});
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ASSERT_TRUE(nestedBridge.write(R"({"id":1,"action":"displays"})" "\n"));
+        nestedBridge.closeInput();
+        const json displays = json::parse(nestedBridge.readLine().value_or("{}"))["data"]["displays"];
+        EXPECT_EQ(nestedBridge.wait().status, 0);
+        ASSERT_EQ(displays.size(), 2u) << displays;
+        EXPECT_EQ(displays[0], json({{"frame", {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 1000.0}}},
+                                     {"visible", {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 1000.0}}},
+                                     {"primary", true}}));
+        EXPECT_EQ(displays[1]["frame"], json({{"x", 1280.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 800.0}}));
+        EXPECT_EQ(displays[1]["primary"], false);
+        manager.signal(SIGTERM);
+        manager.waitAtMost(5);
+    }
+    ::setenv("DISPLAY", display.c_str(), 1);
+    nested.signal(SIGTERM);
+    nested.waitAtMost(5);
+}
+
 TEST_F(Desktop, EndOfInputPutsEveryFittedWindowBack) {
     const json list = listWith({"term-one", "code-one"});
     const Frame term = xwininfoFrame("term-one");
