@@ -3,6 +3,7 @@
 // identities of the application table, and one that is not in it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -54,6 +55,27 @@ Frame xwininfoFrame(const std::string& title) {
             number("Width") + left + right, number("Height") + top + bottom};
 }
 
+// Blocks until the root window's properties say the window manager speaks
+// EWMH and manages `clients` windows: `xprop -spy` prints each change as it
+// happens, so nothing polls.
+bool awaitManaged(std::size_t clients) {
+    // Line-buffered: xprop would hold its lines back in a pipe.
+    // Every root property: named ones that do not exist yet would not be watched.
+    Process spy({"stdbuf", "-oL", "xprop", "-root", "-spy"});
+    bool ewmh = false;
+    std::size_t managed = 0;
+    while (!(ewmh && managed >= clients)) {
+        const auto line = spy.readLine();
+        if (!line) return false;
+        if (line->rfind("_NET_SUPPORTED(ATOM)", 0) == 0) ewmh = line->find("_NET_MOVERESIZE_WINDOW") != std::string::npos;
+        if (line->rfind("_NET_CLIENT_LIST(WINDOW)", 0) == 0) {
+            managed = 0;
+            for (auto at = line->find("0x"); at != std::string::npos; at = line->find("0x", at + 2)) ++managed;
+        }
+    }
+    return true;
+}
+
 // A private X desktop for the whole suite: Xvfb on a display number it picks
 // itself among the free ones, openbox, and the windows.
 class Desktop : public ::testing::Test {
@@ -67,10 +89,9 @@ public:
         display = ":" + *number;
         ::setenv("DISPLAY", display.c_str(), 1);
         windowManager = std::make_unique<Process>(std::vector<std::string>{"openbox"});
-        for (int i = 0; i < 2000; ++i) {
-            if (capture({"xprop", "-root", "_NET_SUPPORTED"}).second.find("_NET_MOVERESIZE_WINDOW") != std::string::npos)
-                break;
-        }
+        // Windows mapped while the window manager is still starting may never
+        // be managed: they come once it is up.
+        ASSERT_TRUE(awaitManaged(0)) << "openbox did not come up";
         // Three managed identities and one the table does not hold.
         for (const auto& [identity, title, place] : std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"XTerm", "term-one", "80x24+100+100"},
@@ -80,9 +101,7 @@ public:
             windows[title] = std::make_unique<Process>(
                 std::vector<std::string>{"xterm", "-class", identity, "-T", title, "-geometry", place});
         }
-        // Blocks until each is mapped (by the window manager, which maps the frames).
-        for (const auto& [title, process] : windows)
-            capture({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$"});
+        ASSERT_TRUE(awaitManaged(windows.size())) << "openbox did not manage the windows";
     }
 
     static void TearDownTestSuite() {
@@ -101,6 +120,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server) << "no private X server";
         bridge = std::make_unique<Process>(std::vector<std::string>{AXBRIDGE});
+        ASSERT_EQ(call({{"action", "status"}})["data"]["trusted"], true);
+    }
+
+    // Tries until the condition holds, for at most 30 seconds.
+    template <class Condition>
+    static bool until(Condition done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (done()) return true;
+        return false;
     }
 
     json call(json request) {
@@ -113,14 +142,13 @@ protected:
     // Lists until every window named is listed (the applications map them in their own time).
     json listWith(const std::vector<std::string>& titles) {
         json list;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
+        until([&] {
             list = call({{"action", "list"}});
             std::size_t found = 0;
             for (const json& item : list["data"]["windows"])
                 for (const auto& title : titles) found += item["title"] == title;
-            if (found == titles.size()) break;
-        }
+            return found == titles.size();
+        });
         return list;
     }
 
@@ -215,14 +243,12 @@ TEST_F(Desktop, DisplaysOfTwoHeadsSideBySidePrimaryFirst) {
     ::setenv("DISPLAY", inner.c_str(), 1);
     {
         Process manager({"openbox"});
-        for (int i = 0; i < 2000; ++i)
-            if (capture({"xprop", "-root", "_NET_SUPPORTED"}).second.find("_NET_MOVERESIZE_WINDOW") != std::string::npos)
-                break;
+        ASSERT_TRUE(awaitManaged(0));
         Process nestedBridge({AXBRIDGE});
         ::setenv("DISPLAY", display.c_str(), 1);
         ASSERT_TRUE(nestedBridge.write(R"({"id":1,"action":"displays"})" "\n"));
-        nestedBridge.closeInput();
         const json displays = json::parse(nestedBridge.readLine().value_or("{}"))["data"]["displays"];
+        nestedBridge.closeInput();
         EXPECT_EQ(nestedBridge.wait().status, 0);
         ASSERT_EQ(displays.size(), 2u) << displays;
         EXPECT_EQ(displays[0], json({{"frame", {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 1000.0}}},
