@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/serve.hpp"
+#include "core/snapshot.hpp"
 #include "core/stop_signal.hpp"
 #if defined(__APPLE__)
 #include "platform/macos/desktop.hpp"
@@ -10,22 +11,46 @@
 #include "platform/x11/desktop.hpp"
 #endif
 
+namespace {
+
+int refuse(const char* arg) {
+    std::fprintf(stderr,
+                 "axbridge: unknown argument '%s'; usage: axbridge [--version | --snapshot [--redact] "
+                 "[--max-elements N]]\n",
+                 arg);
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     axb::StopSignal::install();
-    if (argc > 1) {
-        const std::string_view arg = argv[1];
+    bool snapshotting = false;
+    axb::SnapshotOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
         if (arg == "--version" && argc == 2) {
             std::printf("axbridge %s\n", AXBRIDGE_VERSION);
             return 0;
         }
-        std::fprintf(stderr, "axbridge: unknown argument '%s'; usage: axbridge [--version]\n",
-                     arg == "--version" ? argv[2] : argv[1]);
-        return 2;
+        if (arg == "--snapshot") {
+            snapshotting = true;
+        } else if (arg == "--redact") {
+            options.redact = true;
+        } else if (arg == "--max-elements" && i + 1 < argc) {
+            const auto count = axb::elementCount(argv[++i]);
+            if (!count) return refuse(argv[i]);
+            options.maxElements = *count;
+        } else {
+            return refuse(argv[i]);
+        }
     }
+    // The snapshot options mean nothing without it.
+    if (!snapshotting && argc > 1) return refuse(argv[1]);
 #if defined(__APPLE__)
     axb::macos::Desktop desktop;
 #else
     axb::x11::Desktop desktop;
 #endif
-    return axb::serve(desktop, 0, 1);
+    return snapshotting ? axb::writeSnapshot(desktop, options) : axb::serve(desktop, 0, 1);
 }

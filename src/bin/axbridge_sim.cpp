@@ -14,13 +14,15 @@
 #include "core/encode.hpp"
 #include "core/memory_check.hpp"
 #include "core/serve.hpp"
+#include "core/snapshot.hpp"
 #include "core/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
 
 namespace {
 
 constexpr std::string_view usage =
-    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] | --version | --help";
+    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] "
+    "[--snapshot [--redact] [--max-elements N]] | --version | --help";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -81,6 +83,8 @@ int run(int argc, char** argv) {
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
+    bool snapshotting = false;
+    axb::SnapshotOptions snapshotOptions;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -91,7 +95,15 @@ int run(int argc, char** argv) {
             std::printf("axbridge %s\n", AXBRIDGE_VERSION);
             std::exit(0);
         }
-        if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
+        if (arg == "--snapshot") {
+            snapshotting = true;
+        } else if (arg == "--redact") {
+            snapshotOptions.redact = true;
+        } else if (arg == "--max-elements" && i + 1 < argc) {
+            const auto count = axb::elementCount(argv[++i]);
+            if (!count) quit("--max-elements: '" + std::string(argv[i]) + "' is not a whole number from 1 up");
+            snapshotOptions.maxElements = *count;
+        } else if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
             (arg == "--trace" ? tracePath : finalPath) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && scenarioPath.empty()) {
             scenarioPath = arg;
@@ -124,7 +136,7 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = axb::serve(desktop, 0, 1);
+    const int status = snapshotting ? axb::writeSnapshot(desktop, snapshotOptions) : axb::serve(desktop, 0, 1);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

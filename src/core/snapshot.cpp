@@ -1,0 +1,227 @@
+#include "core/snapshot.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
+
+#include "ax/attribute.hpp"
+#include "core/encode.hpp"
+
+namespace axb {
+namespace {
+
+using nlohmann::json;
+
+const json failed = {{"fail", true}};
+
+// The attributes written of every element of a window's tree; the window
+// itself also gets its states.
+const std::vector<std::string_view> treeAttributes{ax::role, ax::title, "AXDescription", ax::hidden,
+                                                   ax::position, ax::size, ax::children};
+const std::vector<std::string_view> windowAttributes{ax::role,       ax::title,     "AXDescription", ax::hidden,
+                                                     ax::position,   ax::size,      ax::children,    ax::fullScreen,
+                                                     ax::minimized};
+const std::vector<std::string_view> applicationAttributes{ax::windows, ax::focusedWindow, ax::manualAccessibility,
+                                                          ax::enhancedUserInterface};
+
+class Writer {
+public:
+    Writer(Port& port, State& state, const SnapshotOptions& options) : port_(port), state_(state), options_(options) {}
+
+    json run(const std::function<void(std::string_view)>& progress) {
+        json apps = json::array();
+        for (const RunningApp& app : port_.runningApplications()) {
+            if (!app.bundle) continue;
+            const auto kind = state_.bundles.find(*app.bundle);
+            if (kind == state_.bundles.end()) continue;
+            const std::size_t before = elements_.size();
+            const std::string name = application(app, kind->second);
+            json entry = {{"pid", app.pid}, {"bundle", *app.bundle}, {"element", name}};
+            if (const double latency = median(app.pid); latency > 0) entry["latency"] = latency;
+            apps.push_back(std::move(entry));
+            if (progress)
+                progress(kind->second + " (pid " + std::to_string(app.pid) + "): " +
+                         std::to_string(elements_.size() - before) + " elements");
+        }
+        json scenario = {{"trusted", port_.trusted()}, {"apps", std::move(apps)}, {"elements", std::move(elements_)}};
+        const auto frontmost = port_.frontmostPid();
+        scenario["frontmost"] = frontmost ? json(*frontmost) : json(nullptr);
+        json displays = json::array();
+        for (const Display& d : port_.displays()) displays.push_back({{"frame", frame(d.frame)}, {"visible", frame(d.visible)}});
+        scenario["displays"] = std::move(displays);
+        if (!cut_.empty()) scenario["note"] = "cut short at " + std::to_string(options_.maxElements) + " elements: " + cut_;
+        return scenario;
+    }
+
+private:
+    static json frame(const Frame& f) { return {{"x", f.x}, {"y", f.y}, {"width", f.width}, {"height", f.height}}; }
+
+    // One round trip, timed for its application's latency.
+    std::vector<std::optional<Value>> read(std::int32_t pid, const Element& element,
+                                           const std::vector<std::string_view>& names) {
+        const double start = port_.now();
+        auto values = attributes(port_, element, names);
+        trips_[pid].push_back(port_.now() - start);
+        return values;
+    }
+
+    double median(std::int32_t pid) {
+        auto& times = trips_[pid];
+        if (times.empty()) return 0;
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    }
+
+    std::string text(const std::string& value) {
+        if (!options_.redact || value.empty()) return value;
+        // The same text gets the same placeholder; its length class stays.
+        const auto known = placeholders_.find(value);
+        if (known != placeholders_.end()) return known->second;
+        const char* size = value.size() <= 8 ? "short" : value.size() <= 32 ? "medium" : "long";
+        std::string placeholder = "text " + std::to_string(placeholders_.size() + 1) + " (" + size + ")";
+        placeholders_.emplace(value, placeholder);
+        return placeholder;
+    }
+
+    // A coordinate as the scenario writes it: non-finite ones by name.
+    static json coordinate(double v) {
+        if (std::isnan(v)) return "nan";
+        if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+        return v;
+    }
+
+    json form(const std::optional<Value>& value, std::string_view name) {
+        if (!value) return failed;
+        if (std::holds_alternative<NoValue>(*value)) return nullptr;
+        if (const bool* b = std::get_if<bool>(&*value)) return *b;
+        // A plain number that JSON cannot hold reads as neither true nor 1: as another type.
+        if (const double* n = std::get_if<double>(&*value)) return std::isfinite(*n) ? json(*n) : json({{"other", "nan"}});
+        if (const std::string* s = std::get_if<std::string>(&*value))
+            return name == ax::title || name == "AXDescription" ? text(*s) : *s;
+        if (const Point* p = std::get_if<Point>(&*value)) return {{"point", {coordinate(p->x), coordinate(p->y)}}};
+        if (const Size* s = std::get_if<Size>(&*value)) return {{"size", {coordinate(s->width), coordinate(s->height)}}};
+        if (const OtherValue* o = std::get_if<OtherValue>(&*value)) return {{"other", o->description}};
+        return {{"other", "element"}};
+    }
+
+    std::string application(const RunningApp& app, const std::string& kind) {
+        const std::string name = kind + "-" + std::to_string(app.pid);
+        const Element element = port_.createApplication(app.pid);
+        auto values = read(app.pid, element, applicationAttributes);
+        json attrs = json::object();
+        const bool guided = state_.guided.contains(kind);
+        const bool treeWasOn = flagValue(values[2]);
+        // As tree switching does: on for the walk, back off after.
+        if (guided && !treeWasOn) port_.setAttribute(element, ax::manualAccessibility, true);
+
+        const ElementList* windows = values[0] ? std::get_if<ElementList>(&*values[0]) : nullptr;
+        std::vector<std::pair<Element, std::string>> named;
+        if (windows) {
+            json list = json::array();
+            for (std::size_t i = 0; i < windows->size(); ++i) {
+                const std::string windowName = name + "-w" + std::to_string(i + 1);
+                named.emplace_back((*windows)[i], windowName);
+                list.push_back(windowName);
+            }
+            attrs[ax::windows] = {{"elements", std::move(list)}};
+        } else {
+            attrs[ax::windows] = form(values[0], ax::windows);
+        }
+        attrs[ax::focusedWindow] = failed;
+        if (const Element* focused = values[1] ? std::get_if<Element>(&*values[1]) : nullptr) {
+            for (const auto& [window, windowName] : named)
+                if (port_.equal(*focused, window)) attrs[ax::focusedWindow] = {{"element", windowName}};
+        } else if (values[1]) {
+            attrs[ax::focusedWindow] = form(values[1], ax::focusedWindow);
+        }
+        attrs[ax::manualAccessibility] = form(values[2], ax::manualAccessibility);
+        attrs[ax::enhancedUserInterface] = form(values[3], ax::enhancedUserInterface);
+        elements_[name] = {{"attrs", std::move(attrs)}};
+
+        for (const auto& [window, windowName] : named) tree(app.pid, window, windowName);
+        if (guided && !treeWasOn) port_.setAttribute(element, ax::manualAccessibility, false);
+        return name;
+    }
+
+    // The window's tree breadth-first, as the search walks it: at most
+    // maxElements queued, children beyond that left out of the lists.
+    void tree(std::int32_t pid, const Element& window, const std::string& windowName) {
+        std::vector<std::pair<Element, std::string>> queue{{window, windowName}};
+        for (std::size_t cursor = 0; cursor < queue.size(); ++cursor) {
+            const auto [element, name] = queue[cursor];
+            const auto& names = cursor == 0 ? windowAttributes : treeAttributes;
+            auto values = read(pid, element, names);
+            json attrs = json::object();
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (names[i] != ax::children) {
+                    attrs[names[i]] = form(values[i], names[i]);
+                    continue;
+                }
+                const ElementList* children = values[i] ? std::get_if<ElementList>(&*values[i]) : nullptr;
+                if (!children) {
+                    attrs[names[i]] = form(values[i], names[i]);
+                    continue;
+                }
+                json list = json::array();
+                for (const Element& child : *children) {
+                    // An element met twice is written once and named twice.
+                    const auto seen = std::find_if(queue.begin(), queue.end(),
+                                                   [&](const auto& entry) { return port_.equal(entry.first, child); });
+                    if (seen != queue.end()) {
+                        list.push_back(seen->second);
+                        continue;
+                    }
+                    if (queue.size() >= options_.maxElements) {
+                        if (cut_.empty()) cut_ = "the tree of " + windowName;
+                        continue;
+                    }
+                    queue.emplace_back(child, windowName + "-e" + std::to_string(queue.size()));
+                    list.push_back(queue.back().second);
+                }
+                attrs[names[i]] = {{"elements", std::move(list)}};
+            }
+            elements_[name] = {{"attrs", std::move(attrs)}};
+        }
+    }
+
+    Port& port_;
+    State& state_;
+    const SnapshotOptions& options_;
+    json elements_ = json::object();
+    std::map<std::int32_t, std::vector<double>> trips_;
+    std::map<std::string, std::string> placeholders_;
+    std::string cut_;
+};
+
+}  // namespace
+
+int writeSnapshot(Port& port, const SnapshotOptions& options) {
+    State state(managedBundles(port.platform()));
+    const bool terminal = ::isatty(2) != 0;
+    const json scenario = snapshot(port, state, options, [terminal](std::string_view line) {
+        if (terminal) std::fprintf(stderr, "snapshot: %.*s\n", static_cast<int>(line.size()), line.data());
+    });
+    const std::string text = encodeJson(scenario) + "\n";
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+std::optional<std::size_t> elementCount(std::string_view text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+    return value;
+}
+
+json snapshot(Port& port, State& state, const SnapshotOptions& options,
+              const std::function<void(std::string_view)>& progress) {
+    return Writer(port, state, options).run(progress);
+}
+
+}  // namespace axb

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "model/state.hpp"
+#include "platform/port.hpp"
+
+namespace axb {
+
+struct SnapshotOptions {
+    // Titles and descriptions become placeholders: equal texts equal ones,
+    // empty stays empty, and the length class is kept.
+    bool redact = false;
+    // The most elements written of one window's tree, in the search's walk order.
+    std::size_t maxElements = 6000;
+};
+
+// The desktop in front of the port as a scenario that the simulated desktop
+// replays: the managed applications in the workspace's order, their windows,
+// and each window's tree as the search walks it. Touches nothing it does not
+// put back (a guided application's tree is switched on for the walk only).
+// `progress`, when given, hears one line per application walked.
+nlohmann::json snapshot(Port& port, State& state, const SnapshotOptions& options,
+                        const std::function<void(std::string_view)>& progress = {});
+
+// The entry points' "--snapshot": writes the snapshot as one line to standard
+// output, with progress on standard error when that is a terminal; the exit status.
+int writeSnapshot(Port& port, const SnapshotOptions& options);
+
+// The value of "--max-elements": a whole number from 1 up.
+std::optional<std::size_t> elementCount(std::string_view text);
+
+}  // namespace axb

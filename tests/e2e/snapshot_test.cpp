@@ -1,0 +1,185 @@
+// A snapshot of a simulated desktop replays as that desktop: the same host
+// session gives the same answers, window ids included.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "e2e/process.hpp"
+
+namespace axb::test {
+namespace {
+
+using nlohmann::json;
+
+// "list", "inspect" of every window, "locate" with several role sets and
+// needles over every window: the answers, in order.
+std::vector<json> session(const std::string& scenario) {
+    Process process({AXBRIDGE_SIM, scenario});
+    std::vector<json> answers;
+    std::int64_t id = 0;
+    const auto call = [&](json request) {
+        request["id"] = ++id;
+        process.write(request.dump() + "\n");
+        const auto line = process.readLine();
+        answers.push_back(line ? json::parse(*line) : json());
+        return answers.back();
+    };
+    const json list = call({{"action", "list"}});
+    for (const json& window : list["data"].value("windows", json::array())) {
+        call({{"action", "inspect"}, {"window", window["id"]}});
+        call({{"action", "locate"}, {"window", window["id"]}, {"roles", {"AXButton"}}, {"needles", {"send", "stop"}}});
+        call({{"action", "locate"},
+              {"window", window["id"]},
+              {"roles", {"AXButton", "AXStaticText", "AXMenuItem"}},
+              {"needles", {"new", "open file", "settings"}},
+              {"exclude", {"disabled"}}});
+    }
+    call({{"action", "list"}});
+    process.closeInput();
+    process.wait();
+    return answers;
+}
+
+std::string snapshotOf(const std::string& scenario) {
+    Process process({AXBRIDGE_SIM, scenario, "--snapshot"});
+    process.closeInput();
+    std::string out;
+    while (const auto line = process.readLine()) out += *line;
+    EXPECT_EQ(process.wait().status, 0);
+    return out;
+}
+
+// A desktop of managed applications with random windows and trees.
+json randomDesktop(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const std::vector<std::string> bundles{"com.apple.Terminal", "com.microsoft.VSCode", "com.anthropic.claudefordesktop",
+                                           "com.openai.codex", "com.googlecode.iterm2"};
+    const std::vector<std::string> roles{"AXButton", "AXGroup", "AXTextField", "AXStaticText", "AXMenuItem", "AXTextArea"};
+    const std::vector<std::string> words{"Send", "Stop", "New chat", "Open File", "Settings", "Disabled send", "", "ok"};
+    json elements = json::object();
+    json apps = json::array();
+    int serial = 0;
+    const int appCount = 1 + pick(4);
+    for (int a = 0; a < appCount; ++a) {
+        const std::string app = "a" + std::to_string(a);
+        json windows = json::array();
+        for (int w = 0; w < 1 + pick(3); ++w) {
+            const std::string window = app + "w" + std::to_string(w);
+            windows.push_back(window);
+            json attrs = {{"AXRole", "AXWindow"},
+                          {"AXTitle", words[static_cast<std::size_t>(pick(8))]},
+                          {"AXPosition", {{"point", {pick(2000) - 1000, pick(900)}}}},
+                          {"AXSize", {{"size", {200 + pick(1200), 150 + pick(800)}}}},
+                          {"AXFullScreen", pick(6) == 0},
+                          {"AXMinimized", pick(6) == 0}};
+            // A tree of groups and leaves, some leaves shared, some reads failing.
+            std::vector<std::string> made;
+            json kids = json::array();
+            for (int k = 0; k < pick(25); ++k) {
+                const std::string element = "e" + std::to_string(++serial);
+                json e = {{"AXRole", roles[static_cast<std::size_t>(pick(6))]},
+                          {"AXTitle", words[static_cast<std::size_t>(pick(8))]},
+                          {"AXPosition", {{"point", {pick(1000), pick(800)}}}},
+                          {"AXSize", {{"size", {pick(300), pick(60)}}}}};
+                if (pick(4) == 0) e["AXDescription"] = words[static_cast<std::size_t>(pick(8))];
+                if (pick(8) == 0) e["AXHidden"] = true;
+                if (pick(10) == 0) e["AXTitle"] = {{"fail", true}};
+                if (!made.empty() && pick(3) == 0) {
+                    json children = json::array();
+                    for (int c = 0; c < 1 + pick(3); ++c) children.push_back(made[static_cast<std::size_t>(pick(static_cast<int>(made.size())))]);
+                    e["AXChildren"] = {{"elements", children}};
+                }
+                elements[element] = {{"attrs", e}};
+                made.push_back(element);
+                if (pick(2) == 0) kids.push_back(element);
+            }
+            attrs["AXChildren"] = {{"elements", kids}};
+            elements[window] = {{"attrs", attrs}};
+        }
+        json appAttrs = {{"AXWindows", {{"elements", windows}}}, {"AXFocusedWindow", {{"element", windows[0]}}}};
+        if (a % 2 == 0) appAttrs["AXManualAccessibility"] = false;
+        elements[app] = {{"attrs", appAttrs}};
+        json entry = {{"pid", 500 + a}, {"bundle", bundles[static_cast<std::size_t>(a)]}, {"element", app}};
+        if (pick(2) == 0) entry["latency"] = 0.001 * (1 + pick(5));
+        apps.push_back(entry);
+    }
+    return {{"apps", apps}, {"elements", elements}, {"frontmost", 500}};
+}
+
+// The same session on the desktop and on its snapshot; how many candidates
+// the searches found, so a caller can tell the session was not trivial.
+std::size_t expectSameSession(const json& desktop, const std::string& what) {
+    const TempFile original(desktop.dump());
+    const TempFile replay(snapshotOf(original.path()));
+    const auto before = session(original.path());
+    const auto after = session(replay.path());
+    EXPECT_EQ(before.size(), after.size()) << what;
+    std::size_t candidates = 0;
+    for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+        EXPECT_EQ(before[i], after[i]) << what << ", answer " << i + 1;
+        if (before[i].contains("data") && before[i]["data"].contains("candidates"))
+            candidates += before[i]["data"]["candidates"].size();
+    }
+    return candidates;
+}
+
+json fromFile(const std::string& path) {
+    std::ifstream file(path);
+    json desktop = json::parse(file);
+    // A snapshot holds the desktop as it is, not what is scripted to happen later.
+    desktop.erase("events");
+    return desktop;
+}
+
+TEST(Snapshot, ReplaysTheDemoAndTheFuzzDesktopsAsThemselves) {
+    EXPECT_GT(expectSameSession(fromFile(AXBRIDGE_DEMO_DIR "/desktop.json"), "the demo desktop"), 0u);
+    expectSameSession(fromFile(AXBRIDGE_DEMO_DIR "/../fuzz/desktop.json"), "the fuzz desktop");
+}
+
+TEST(Snapshot, ReplaysRandomDesktopsAsThemselves) {
+    std::size_t candidates = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed)
+        candidates += expectSameSession(randomDesktop(seed), "seed " + std::to_string(seed));
+    EXPECT_GT(candidates, 40u) << "the searches found something to compare";
+}
+
+TEST(Snapshot, ATreeLargerThanTheLimitIsCutInWalkOrderAndSaysSo) {
+    json desktop = randomDesktop(3);
+    const TempFile original(desktop.dump());
+    Process process({AXBRIDGE_SIM, original.path(), "--snapshot", "--max-elements", "3"});
+    process.closeInput();
+    std::string out;
+    while (const auto line = process.readLine()) out += *line;
+    ASSERT_EQ(process.wait().status, 0);
+    const json snapshot = json::parse(out);
+    ASSERT_TRUE(snapshot.contains("note")) << "the cut is said";
+    for (const auto& [name, element] : snapshot["elements"].items())
+        for (const json& child : element["attrs"].value("AXChildren", json::object()).value("elements", json::array()))
+            EXPECT_TRUE(snapshot["elements"].contains(child)) << name << " names " << child;
+    const TempFile replay(out);
+    Process check({AXBRIDGE_SIM, replay.path()});
+    check.closeInput();
+    EXPECT_EQ(check.wait().status, 0) << "the cut snapshot is a valid scenario";
+}
+
+TEST(Snapshot, RedactedTextsKeepEqualityAndEmptinessAndTouchNothing) {
+    json desktop = fromFile(AXBRIDGE_DEMO_DIR "/desktop.json");
+    desktop["elements"]["term-2"]["attrs"]["AXTitle"] = desktop["elements"]["term-1"]["attrs"]["AXTitle"];
+    const TempFile original(desktop.dump());
+    const TempFile final;
+    Process process({AXBRIDGE_SIM, original.path(), "--snapshot", "--redact", "--final", final.path()});
+    process.closeInput();
+    std::string out;
+    while (const auto line = process.readLine()) out += *line;
+    ASSERT_EQ(process.wait().status, 0);
+    const json elements = json::parse(out)["elements"];
+    EXPECT_EQ(out.find("zsh"), std::string::npos) << "no title survives";
+    EXPECT_EQ(elements["terminal-501-w1"]["attrs"]["AXTitle"], elements["terminal-501-w2"]["attrs"]["AXTitle"]);
+    // The guided Claude's tree was switched on for the walk and back off after.
+    EXPECT_EQ(json::parse(final.read())["elements"]["claude"]["attrs"]["AXManualAccessibility"], false);
+}
+
+}  // namespace
+}  // namespace axb::test
