@@ -19,17 +19,21 @@ namespace {
 
 using nlohmann::json;
 
-const json failed = {{"fail", true}};
+// Nothing here allocates before main: a shortage then could not be answered.
+json failed() { return {{"fail", true}}; }
 
 // The attributes written of every element of a window's tree; the window
 // itself also gets its states.
-const std::vector<std::string_view> treeAttributes{ax::role, ax::title, "AXDescription", ax::hidden,
-                                                   ax::position, ax::size, ax::children};
-const std::vector<std::string_view> windowAttributes{ax::role,       ax::title,     "AXDescription", ax::hidden,
-                                                     ax::position,   ax::size,      ax::children,    ax::fullScreen,
-                                                     ax::minimized};
-const std::vector<std::string_view> applicationAttributes{ax::windows, ax::focusedWindow, ax::manualAccessibility,
-                                                          ax::enhancedUserInterface};
+std::vector<std::string_view> treeAttributes() {
+    return {ax::role, ax::title, "AXDescription", ax::hidden, ax::position, ax::size, ax::children};
+}
+std::vector<std::string_view> windowAttributes() {
+    return {ax::role,     ax::title, "AXDescription", ax::hidden,   ax::position,
+            ax::size,     ax::children, ax::fullScreen, ax::minimized};
+}
+std::vector<std::string_view> applicationAttributes() {
+    return {ax::windows, ax::focusedWindow, ax::manualAccessibility, ax::enhancedUserInterface};
+}
 
 class Writer {
 public:
@@ -98,7 +102,7 @@ private:
     }
 
     json form(const std::optional<Value>& value, std::string_view name) {
-        if (!value) return failed;
+        if (!value) return failed();
         if (std::holds_alternative<NoValue>(*value)) return nullptr;
         if (const bool* b = std::get_if<bool>(&*value)) return *b;
         // A plain number that JSON cannot hold reads as neither true nor 1: as another type.
@@ -114,7 +118,7 @@ private:
     std::string application(const RunningApp& app, const std::string& kind) {
         const std::string name = kind + "-" + std::to_string(app.pid);
         const Element element = port_.createApplication(app.pid);
-        auto values = read(app.pid, element, applicationAttributes);
+        auto values = read(app.pid, element, applicationAttributes());
         json attrs = json::object();
         const bool guided = state_.guided.contains(kind);
         const bool treeWasOn = flagValue(values[2]);
@@ -134,7 +138,7 @@ private:
         } else {
             attrs[ax::windows] = form(values[0], ax::windows);
         }
-        attrs[ax::focusedWindow] = failed;
+        attrs[ax::focusedWindow] = failed();
         if (const Element* focused = values[1] ? std::get_if<Element>(&*values[1]) : nullptr) {
             for (const auto& [window, windowName] : named)
                 if (port_.equal(*focused, window)) attrs[ax::focusedWindow] = {{"element", windowName}};
@@ -156,7 +160,7 @@ private:
         std::vector<std::pair<Element, std::string>> queue{{window, windowName}};
         for (std::size_t cursor = 0; cursor < queue.size(); ++cursor) {
             const auto [element, name] = queue[cursor];
-            const auto& names = cursor == 0 ? windowAttributes : treeAttributes;
+            const auto names = cursor == 0 ? windowAttributes() : treeAttributes();
             auto values = read(pid, element, names);
             json attrs = json::object();
             for (std::size_t i = 0; i < names.size(); ++i) {
