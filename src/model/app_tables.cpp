@@ -2,9 +2,10 @@
 
 namespace axb {
 
-std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform) {
-    if (platform == "x11") {
-        return {
+namespace {
+
+std::map<std::string, std::string, std::less<>> x11Identities() {
+    return {
             {"XTerm", "terminal"},
             {"Xfce4-terminal", "terminal"},
             {"Gnome-terminal", "terminal"},
@@ -16,8 +17,10 @@ std::map<std::string, std::string, std::less<>> managedBundles(std::string_view 
             {"dev.warp.Warp", "warp"},
             {"Code", "vscode"},
             {"Cursor", "cursor"},
-        };
-    }
+    };
+}
+
+std::map<std::string, std::string, std::less<>> macosBundles() {
     return {
         {"com.anthropic.claudefordesktop", "claude-code"},
         {"com.openai.codex", "codex"},
@@ -29,6 +32,17 @@ std::map<std::string, std::string, std::less<>> managedBundles(std::string_view 
         {"com.todesktop.230313mzl4w4u92", "cursor"},
         {"com.quendrix.app", "quendrix"},
     };
+}
+
+}  // namespace
+
+std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform) {
+    if (platform == "x11") return x11Identities();
+    auto table = macosBundles();
+    // The simulated desktop replays snapshots of both kinds of desktop; where
+    // the two tables share an identity they agree on its kind.
+    if (platform == "simulated") table.merge(x11Identities());
+    return table;
 }
 
 std::set<std::string, std::less<>> guidedKinds() { return {"claude-code", "codex"}; }

@@ -10,7 +10,7 @@ namespace axb {
 // The application identities the system manages and their app kinds: on
 // macOS (and on the simulated desktop) bundle identifiers; on X11 the
 // window's application id or the class of its WM_CLASS. `platform` is the
-// port's platform name.
+// port's platform name; the simulated desktop knows both tables.
 std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform = "macos");
 
 // The app kinds whose accessibility tree is switched on before use.

@@ -331,6 +331,40 @@ TEST_F(Desktop, TheServerGoingAwayMidSessionFailsLaterCallsAndEveryLineIsAnswere
     EXPECT_EQ(exit.errors, "") << "X errors never reach standard error";
 }
 
+TEST_F(Desktop, ASnapshotReplaysInTheSimulatorWithTheSameListAndSearch) {
+    Process snap({AXBRIDGE, "--snapshot"});
+    snap.closeInput();
+    std::string scenario;
+    while (const auto line = snap.readLine()) scenario += *line;
+    ASSERT_EQ(snap.wait().status, 0);
+    const TempFile file(scenario);
+    Process replay({AXBRIDGE_SIM, file.path()});
+    std::int64_t replayId = 0;
+    const auto ask = [&](json request) {
+        request["id"] = ++replayId;
+        replay.write(request.dump() + "\n");
+        return json::parse(replay.readLine().value_or("{}"));
+    };
+    // Ids differ (the real desktop's are random); everything else agrees.
+    const auto withoutIds = [](json list) {
+        for (json& w : list["data"]["windows"]) w.erase("id");
+        return list["data"];
+    };
+    const json real = call({{"action", "list"}});
+    const json replayed = ask({{"action", "list"}});
+    EXPECT_EQ(withoutIds(replayed), withoutIds(real));
+    ASSERT_EQ(real["data"]["windows"].size(), replayed["data"]["windows"].size());
+    for (std::size_t i = 0; i < real["data"]["windows"].size(); ++i) {
+        const json query = {{"action", "locate"}, {"roles", {"AXButton"}}, {"needles", {"send"}}};
+        json a = query, b = query;
+        a["window"] = real["data"]["windows"][i]["id"];
+        b["window"] = replayed["data"]["windows"][i]["id"];
+        EXPECT_EQ(call(a)["data"], ask(b)["data"]);
+    }
+    replay.closeInput();
+    EXPECT_EQ(replay.wait().status, 0);
+}
+
 // Runs last in the suite: it ends one of the windows' applications.
 TEST_F(Desktop, ZKilledApplicationsWindowIsGoneAndTheSessionGoesOn) {
     const json list = listWith({"term-one", "cursor-one"});
