@@ -164,6 +164,23 @@ TEST(Snapshot, ATreeLargerThanTheLimitIsCutInWalkOrderAndSaysSo) {
     EXPECT_EQ(check.wait().status, 0) << "the cut snapshot is a valid scenario";
 }
 
+TEST(Snapshot, AnApplicationThatHangsOrQuitsIsWrittenAsFailedReadsAndTheRestStands) {
+    json desktop = fromFile(AXBRIDGE_DEMO_DIR "/desktop.json");
+    desktop["apps"][2]["latency"] = 7;  // VS Code: beyond the 6 s timeout
+    const TempFile original(desktop.dump());
+    const std::string out = snapshotOf(original.path());
+    const json snapshot = json::parse(out);
+    EXPECT_EQ(snapshot["elements"]["vscode-502"]["attrs"]["AXWindows"], json({{"fail", true}}));
+    EXPECT_TRUE(snapshot["elements"].contains("terminal-501-w1")) << "the other applications are whole";
+    const TempFile replay(out);
+    Process check({AXBRIDGE_SIM, replay.path()});
+    check.write(R"({"id":1,"action":"list"})" "\n");
+    check.closeInput();
+    EXPECT_EQ(json::parse(check.readLine().value_or("{}"))["data"]["windows"].size(), 3u)
+        << "two Terminal windows and Claude's; VS Code answered nothing";
+    EXPECT_EQ(check.wait().status, 0);
+}
+
 TEST(Snapshot, RedactedTextsKeepEqualityAndEmptinessAndTouchNothing) {
     json desktop = fromFile(AXBRIDGE_DEMO_DIR "/desktop.json");
     desktop["elements"]["term-2"]["attrs"]["AXTitle"] = desktop["elements"]["term-1"]["attrs"]["AXTitle"];
