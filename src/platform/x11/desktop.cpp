@@ -57,6 +57,7 @@ Reply<T> take(xcb_connection_t* c, Cookie cookie, Fetch fetch) {
 // What one batch of requests tells about a client window.
 struct WindowFacts {
     std::optional<Frame> frame;
+    xcb_ewmh_get_extents_reply_t extents{};  // of the frame; zero without decorations
     std::optional<bool> fullscreen;
     std::optional<bool> hidden;
     std::optional<std::string> title;
@@ -177,9 +178,8 @@ struct Desktop::X {
         if (needs & needFrame) {
             const auto at = take<xcb_translate_coordinates_reply_t>(connection, position, xcb_translate_coordinates_reply);
             const auto size = take<xcb_get_geometry_reply_t>(connection, geometry, xcb_get_geometry_reply);
-            xcb_ewmh_get_extents_reply_t frame{};
-            const bool framed = xcb_ewmh_get_frame_extents_reply(&ewmh, extents, &frame, nullptr) != 0;
-            if (!framed) frame = {};
+            xcb_ewmh_get_extents_reply_t& frame = out.extents;
+            if (!xcb_ewmh_get_frame_extents_reply(&ewmh, extents, &frame, nullptr)) frame = {};
             if (at && size)
                 out.frame = Frame{static_cast<double>(at->dst_x) - frame.left, static_cast<double>(at->dst_y) - frame.top,
                                   static_cast<double>(size->width) + frame.left + frame.right,
@@ -376,11 +376,9 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->usable()) return false;
     x_->drain();
     const xcb_window_t window = handle->window;
-    const auto before = x_->facts(window, needFrame).frame;
-    if (!before) return false;
-    xcb_ewmh_get_extents_reply_t extents{};
-    if (!xcb_ewmh_get_frame_extents_reply(&x_->ewmh, xcb_ewmh_get_frame_extents(&x_->ewmh, window), &extents, nullptr))
-        extents = {};
+    const WindowFacts before = x_->facts(window, needFrame);
+    if (!before.frame) return false;
+    const xcb_ewmh_get_extents_reply_t& extents = before.extents;
     if (name == "AXSize") {
         const Size* size = std::get_if<Size>(&value);
         if (!size) return false;
