@@ -101,6 +101,9 @@ public:
             windows[title] = std::make_unique<Process>(
                 std::vector<std::string>{"xterm", "-class", identity, "-T", title, "-geometry", place});
         }
+        // A GTK terminal: WM_CLASS "Xfce4-terminal", in this test's own D-Bus session.
+        windows["xfce-one"] = std::make_unique<Process>(std::vector<std::string>{
+            "xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
         ASSERT_TRUE(awaitManaged(windows.size())) << "openbox did not manage the windows";
     }
 
@@ -173,13 +176,15 @@ TEST_F(Desktop, TrustedWithAnEwmhWindowManagerAndSaysX11) {
 }
 
 TEST_F(Desktop, ListFindsExactlyTheManagedWindowsWithTheirFramesAndTitles) {
-    const json list = listWith({"term-one", "code-one", "cursor-one"});
+    const json list = listWith({"term-one", "code-one", "cursor-one", "xfce-one"});
     std::map<std::string, std::string> apps;
     for (const json& w : list["data"]["windows"]) apps[w["title"]] = w["app"];
-    EXPECT_EQ(apps, (std::map<std::string, std::string>{
-                        {"term-one", "terminal"}, {"code-one", "vscode"}, {"cursor-one", "cursor"}}))
+    EXPECT_EQ(apps, (std::map<std::string, std::string>{{"term-one", "terminal"},
+                                                        {"code-one", "vscode"},
+                                                        {"cursor-one", "cursor"},
+                                                        {"xfce-one", "terminal"}}))
         << "notes-one is no managed application";
-    for (const std::string title : {"term-one", "code-one", "cursor-one"}) {
+    for (const std::string title : {"term-one", "code-one", "cursor-one", "xfce-one"}) {
         const json w = item(list, title);
         const Frame frame = xwininfoFrame(title);
         EXPECT_EQ(w["bounds"], json({{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}))
