@@ -1,0 +1,94 @@
+"""Checks the protocol and scenario schemas: both are valid JSON Schema 2020-12,
+every scenario of the repository and every answer of a whole session through
+axbridge-sim agree with them, and each refuses wrong documents.
+
+    python3 check.py SOURCE_DIR AXBRIDGE_SIM
+"""
+import copy
+import json
+import subprocess
+import sys
+
+from jsonschema import Draft202012Validator
+
+source, sim = sys.argv[1], sys.argv[2]
+problems = []
+
+
+def load(path):
+    with open(f"{source}/{path}", encoding="utf-8") as f:
+        return json.load(f)
+
+
+protocol = load("docs/protocol.schema.json")
+scenario = load("docs/scenario.schema.json")
+for schema in (protocol, scenario):
+    Draft202012Validator.check_schema(schema)
+answers = Draft202012Validator(protocol)
+requests = Draft202012Validator({**protocol, "$ref": "#/$defs/request"})
+scenarios = Draft202012Validator(scenario)
+
+
+def expect(validator, document, valid, what):
+    errors = list(validator.iter_errors(document))
+    if valid and errors:
+        problems.append(f"{what}: refused: {errors[0].message}")
+    if not valid and not errors:
+        problems.append(f"{what}: accepted, though wrong")
+
+
+for path in ("demo/desktop.json", "fuzz/desktop.json", "bench/empty_desktop.json"):
+    expect(scenarios, load(path), True, path)
+
+# A session of every action through the simulator, on the demo desktop.
+first = "E138DF17-7A5D-4484-92C1-13CD1708E4B7"
+claude = "6216C3AC-2618-413A-832C-33FA320681E7"
+bounds = {"x": 0, "y": 25, "width": 756, "height": 957}
+session = [
+    {"id": 1, "action": "hello"},
+    {"id": 2, "action": "status"},
+    {"id": 3, "action": "displays"},
+    {"id": 4, "action": "list"},
+    {"id": 5, "action": "inspect", "window": first},
+    {"id": 6, "action": "locate", "window": claude, "roles": ["AXButton"], "needles": ["Send", "New chat"]},
+    {"id": 7, "action": "fit", "window": first, "bounds": bounds},
+    {"id": 8, "action": "exit-fullscreen", "window": first},
+    {"id": 9, "action": "restore", "window": first, "bounds": bounds, "fullscreen": True},
+    {"id": 10, "action": "inspect", "window": "unknown"},
+    {"id": 11, "action": "zoom", "window": first},
+    {"id": 12, "action": "fit", "window": first, "bounds": {"x": 0}},
+]
+for request in session[:9]:
+    expect(requests, request, True, f"request {request['id']}")
+out = subprocess.run([sim, f"{source}/demo/desktop.json"], input="".join(json.dumps(r) + "\n" for r in session),
+                     capture_output=True, text=True, check=True).stdout
+lines = [json.loads(line) for line in out.splitlines()]
+if len(lines) != len(session):
+    problems.append(f"{len(lines)} answers to {len(session)} requests")
+for line in lines:
+    expect(answers, line, True, f"answer {line.get('id')}")
+if len(lines) < 9 or any(line.get("ok") is not True for line in lines[:9]):
+    problems.append("the session's own requests should all succeed")
+
+# Wrong documents are refused.
+status = lines[1]
+listing = lines[3]
+misspelt = copy.deepcopy(status)
+misspelt["data"] = {"tursted": True}
+expect(answers, misspelt, False, "an answer with a misspelt key")
+missing = copy.deepcopy(listing)
+del missing["data"]["windows"][0]["pid"]
+expect(answers, missing, False, "a list item without its pid")
+wrong = copy.deepcopy(status)
+wrong["ok"] = "yes"
+expect(answers, wrong, False, "ok as a string")
+expect(answers, {"id": 3, "ok": False, "error": "WINDOW_LOST"}, False, "an unknown error code")
+bad = load("demo/desktop.json")
+bad["apps"][0]["pid"] = "88"
+expect(scenarios, bad, False, "a scenario whose pid is a string")
+expect(scenarios, {"elements": {}, "extras": 1}, False, "a scenario with an unknown key")
+
+if problems:
+    print("\n".join(problems))
+    sys.exit(1)
+print(f"schemas agree: {len(lines)} answers, 3 scenarios; 6 wrong documents refused")
