@@ -84,12 +84,30 @@ bool Process::write(std::string_view bytes) {
     return true;
 }
 
+namespace {
+
+// With AXBRIDGE_ANSWER_LOG set, every line read from a child is appended to
+// that file (one write each, so parallel tests do not tear lines), for the
+// schema check that runs after the tests.
+void logLine(const std::string& line) {
+    static const char* const path = std::getenv("AXBRIDGE_ANSWER_LOG");
+    if (!path) return;
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const auto ignored = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+}  // namespace
+
 std::optional<std::string> Process::readLine() {
     for (;;) {
         const auto end = buffer_.find('\n');
         if (end != std::string::npos) {
             std::string line = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
+            logLine(line);
             return line;
         }
         char chunk[65536];

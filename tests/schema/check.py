@@ -1,8 +1,10 @@
 """Checks the protocol and scenario schemas: both are valid JSON Schema 2020-12,
 every scenario of the repository and every answer of a whole session through
-axbridge-sim agree with them, and each refuses wrong documents.
+axbridge-sim agree with them, and each refuses wrong documents. Given the log
+of what the end-to-end tests read from their children, every answer in it
+must agree as well.
 
-    python3 check.py SOURCE_DIR AXBRIDGE_SIM
+    python3 check.py SOURCE_DIR AXBRIDGE_SIM [ANSWER_LOG]
 """
 import copy
 import json
@@ -88,7 +90,22 @@ bad["apps"][0]["pid"] = "88"
 expect(scenarios, bad, False, "a scenario whose pid is a string")
 expect(scenarios, {"elements": {}, "extras": 1}, False, "a scenario with an unknown key")
 
+logged = 0
+if len(sys.argv) > 3:
+    with open(sys.argv[3], encoding="utf-8", errors="replace") as log:
+        for number, text in enumerate(log, 1):
+            try:
+                line = json.loads(text)
+            except ValueError:
+                continue  # other programs' output: xwininfo, usage lines...
+            if isinstance(line, dict) and "ok" in line and "id" in line:
+                logged += 1
+                expect(answers, line, True, f"logged answer on line {number}")
+    if logged == 0:
+        problems.append("the log holds no answer: were the tests run with AXBRIDGE_ANSWER_LOG?")
+
 if problems:
-    print("\n".join(problems))
+    print("\n".join(problems[:20]))
     sys.exit(1)
-print(f"schemas agree: {len(lines)} answers, 3 scenarios; 6 wrong documents refused")
+print(f"schemas agree: {len(lines)} answers of the session, {logged} answers the tests saw, 3 scenarios; "
+      "6 wrong documents refused")
