@@ -6,10 +6,6 @@ nlohmann::json toJson(const Bounds& bounds) {
     return {{"x", bounds.x}, {"y", bounds.y}, {"width", bounds.width}, {"height", bounds.height}};
 }
 
-nlohmann::json toJson(const Frame& frame) {
-    return {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
-}
-
 nlohmann::json toJson(const WindowReport& report) {
     if (!report.bounds) return {{"visible", false}};
     return {

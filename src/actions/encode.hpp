@@ -10,7 +10,6 @@ namespace axb {
 
 // The answer data of the typed results, as the protocol writes them.
 nlohmann::json toJson(const Bounds& bounds);
-nlohmann::json toJson(const Frame& frame);
 // Just {"visible": false} for a window without bounds.
 nlohmann::json toJson(const WindowReport& report);
 nlohmann::json toJson(const LocateResult& result);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "actions/encode.hpp"
 #include "ax/attribute.hpp"
 #include "core/encode.hpp"
 
@@ -58,15 +59,14 @@ public:
         const auto frontmost = port_.frontmostPid();
         scenario["frontmost"] = frontmost ? json(*frontmost) : json(nullptr);
         json displays = json::array();
-        for (const Display& d : port_.displays()) displays.push_back({{"frame", frame(d.frame)}, {"visible", frame(d.visible)}});
+        for (const Display& d : port_.displays())
+            displays.push_back({{"frame", toJson(d.frame)}, {"visible", toJson(d.visible)}});
         scenario["displays"] = std::move(displays);
         if (!cut_.empty()) scenario["note"] = "cut short at " + std::to_string(options_.maxElements) + " elements: " + cut_;
         return scenario;
     }
 
 private:
-    static json frame(const Frame& f) { return {{"x", f.x}, {"y", f.y}, {"width", f.width}, {"height", f.height}}; }
-
     // One round trip, timed for its application's latency.
     std::vector<std::optional<Value>> read(std::int32_t pid, const Element& element,
                                            const std::vector<std::string_view>& names) {

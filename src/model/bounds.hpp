@@ -1,15 +1,11 @@
 #pragma once
 
+#include "platform/value.hpp"
+
 namespace axb {
 
 // A bounds dictionary: global screen points, as the accessibility interface
-// reports "AXPosition" and "AXSize".
-struct Bounds {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
-    bool operator==(const Bounds&) const = default;
-};
+// reports "AXPosition" and "AXSize" (and the platform the displays).
+using Bounds = Frame;
 
 }  // namespace axb

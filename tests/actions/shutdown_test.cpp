@@ -31,6 +31,19 @@ protected:
         if (!extra.contains("bounds")) extra["bounds"] = target;
         world->request(extra);
     }
+    // w1 fitted (its first bounds, 10,20 800x600, saved under w1's id), then
+    // missed by one listing and found by the next under a new id: that id.
+    std::string fittedThenListedUnderANewId() {
+        json s = test::guidedTwoWindows();
+        s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
+                       {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
+        start(s);
+        fit(w1);
+        world->data({{"action", "list"}});
+        world->data({{"action", "list"}});
+        return world->listedId(1);
+    }
+
     std::unique_ptr<test::SimWorld> world;
     std::string w1, w2;
 };
@@ -138,16 +151,8 @@ TEST_F(Shutdown, WindowDroppedByAListingIsStillRestored) {
 }
 
 TEST_F(Shutdown, WindowFittedAgainUnderANewIdGetsItsFirstBounds) {
-    json s = test::guidedTwoWindows();
-    s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
-                   {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
-    start(s);
-    const std::string first = w1;
-    fit(w1);                            // saves 10,20 800x600 under the first id
-    world->data({{"action", "list"}});  // misses w1
-    world->data({{"action", "list"}});  // finds it under a new id
-    const std::string second = world->listedId(1);
-    ASSERT_NE(second, first);
+    const std::string second = fittedThenListedUnderANewId();
+    ASSERT_NE(second, w1);
     fit(second, {{"bounds", {{"x", 0}, {"y", 0}, {"width", 300}, {"height", 300}}}});  // saves the fitted bounds
     ASSERT_EQ(world->state().originals.size(), 2u);
     restoreAtShutdown(world->context());
@@ -156,16 +161,8 @@ TEST_F(Shutdown, WindowFittedAgainUnderANewIdGetsItsFirstBounds) {
 }
 
 TEST_F(Shutdown, RestoreUnderANewIdIsNotUndoneByTheOldRecord) {
-    json s = test::guidedTwoWindows();
-    s["events"] = {{{"after", 2}, {"attrs", {{"w1", {{"AXSize", {{"fail", true}}}}}}}},
-                   {{"after", 3}, {"attrs", {{"w1", {{"AXSize", size(1000, 700)}}}}}}};
-    start(s);
-    const std::string first = w1;
-    fit(w1);                            // saves 10,20 800x600 under the first id
-    world->data({{"action", "list"}});  // misses w1
-    world->data({{"action", "list"}});  // finds it under a new id
-    const std::string second = world->listedId(1);
-    ASSERT_NE(second, first);
+    const std::string second = fittedThenListedUnderANewId();
+    ASSERT_NE(second, w1);
     const json put = {{"x", 50}, {"y", 60}, {"width", 640}, {"height", 480}};
     ASSERT_TRUE(world->request({{"action", "restore"}, {"window", second}, {"bounds", put}})["ok"]);
     EXPECT_TRUE(world->state().originals.empty());
