@@ -104,7 +104,18 @@ public:
         // A GTK terminal: WM_CLASS "Xfce4-terminal", in this test's own D-Bus session.
         windows["xfce-one"] = std::make_unique<Process>(std::vector<std::string>{
             "xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
+        // The project's GTK test windows ("Code"): one plain, one that tests change and hang.
+        startGtkWindow("gtk-one", "700x500+1850+80");
+        startGtkWindow("gtk-two", "700x450+1850+590");
         ASSERT_TRUE(awaitManaged(windows.size())) << "openbox did not manage the windows";
+    }
+
+    // Starts a GTK test window, with `labels` labels beside its controls, and
+    // waits until it is mapped.
+    static void startGtkWindow(const std::string& title, const std::string& place, int labels = 0) {
+        windows[title] = std::make_unique<Process>(std::vector<std::string>{
+            GTK_PYTHON, GTK_WINDOW, "--title", title, "--geometry", place, "--big", std::to_string(labels)});
+        ASSERT_EQ(windows[title]->readLine(), "ready") << title << " did not start";
     }
 
     static void TearDownTestSuite() {
@@ -176,15 +187,17 @@ TEST_F(Desktop, TrustedWithAnEwmhWindowManagerAndSaysX11) {
 }
 
 TEST_F(Desktop, ListFindsExactlyTheManagedWindowsWithTheirFramesAndTitles) {
-    const json list = listWith({"term-one", "code-one", "cursor-one", "xfce-one"});
+    const json list = listWith({"term-one", "code-one", "cursor-one", "xfce-one", "gtk-one", "gtk-two"});
     std::map<std::string, std::string> apps;
     for (const json& w : list["data"]["windows"]) apps[w["title"]] = w["app"];
     EXPECT_EQ(apps, (std::map<std::string, std::string>{{"term-one", "terminal"},
                                                         {"code-one", "vscode"},
                                                         {"cursor-one", "cursor"},
-                                                        {"xfce-one", "terminal"}}))
+                                                        {"xfce-one", "terminal"},
+                                                        {"gtk-one", "vscode"},
+                                                        {"gtk-two", "vscode"}}))
         << "notes-one is no managed application";
-    for (const std::string title : {"term-one", "code-one", "cursor-one", "xfce-one"}) {
+    for (const std::string title : {"term-one", "code-one", "cursor-one", "xfce-one", "gtk-one"}) {
         const json w = item(list, title);
         const Frame frame = xwininfoFrame(title);
         EXPECT_EQ(w["bounds"], json({{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}))
@@ -368,6 +381,152 @@ TEST_F(Desktop, ASnapshotReplaysInTheSimulatorWithTheSameListAndSearch) {
     }
     replay.closeInput();
     EXPECT_EQ(replay.wait().status, 0);
+}
+
+// What a search of a window answered, and how long it took.
+struct Search {
+    json answer;
+    double seconds = 0;
+};
+
+class Accessible : public Desktop {
+protected:
+    Search locateIn(const std::string& title, const json& roles, const json& needles, const json& exclude = json::array()) {
+        const json w = item(listWith({title}), title);
+        const auto start = std::chrono::steady_clock::now();
+        json answer = call({{"action", "locate"}, {"window", w["id"]}, {"roles", roles}, {"needles", needles},
+                            {"exclude", exclude}});
+        return {answer, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    }
+
+    // The candidates as (role, needle, kind), in the order of the walk.
+    static std::vector<std::tuple<std::string, int, std::string>> found(const json& answer) {
+        std::vector<std::tuple<std::string, int, std::string>> out;
+        for (const json& c : answer["data"]["candidates"]) out.emplace_back(c["role"], c["needle"], c["kind"]);
+        return out;
+    }
+
+    static bool inside(const json& rect, const json& bounds) {
+        return rect["x"] >= bounds["x"] && rect["y"] >= bounds["y"] &&
+               rect["x"].get<double>() + rect["width"].get<double>() <=
+                   bounds["x"].get<double>() + bounds["width"].get<double>() &&
+               rect["y"].get<double>() + rect["height"].get<double>() <=
+                   bounds["y"].get<double>() + bounds["height"].get<double>();
+    }
+
+    // Sends a change to a GTK test window and waits until GTK has made it.
+    static void change(const std::string& title, const std::string& command) {
+        ASSERT_TRUE(windows[title]->write(command + "\n"));
+        ASSERT_EQ(windows[title]->readLine(), "done");
+    }
+};
+
+TEST_F(Accessible, LocateFindsMenuItemsAndButtonsByTheirLabelsInsideTheWindow) {
+    const Search search = locateIn("gtk-one", {"AXButton", "AXMenuItem"}, {"run tests", "open project", "deploy"});
+    ASSERT_TRUE(search.answer["ok"]) << search.answer;
+    EXPECT_EQ(found(search.answer), (std::vector<std::tuple<std::string, int, std::string>>{
+                                        {"AXMenuItem", 1, "exact"}, {"AXButton", 0, "exact"}, {"AXButton", 2, "prefix"}}))
+        << search.answer;
+    const json bounds = item(listWith({"gtk-one"}), "gtk-one")["bounds"];
+    for (const json& c : search.answer["data"]["candidates"]) EXPECT_TRUE(inside(c["rect"], bounds)) << c << bounds;
+    EXPECT_EQ(search.answer["data"]["complete"], true);
+}
+
+TEST_F(Accessible, LocateReportsTheTextFieldsAndTheTextAreaAsEditablesInsideTheWindow) {
+    const Search search = locateIn("gtk-one", {"AXButton"}, {"nothing of the kind"});
+    const json bounds = item(listWith({"gtk-one"}), "gtk-one")["bounds"];
+    const json editables = search.answer["data"]["editables"];
+    // The entry, the password field and the text area, in the order of the walk.
+    ASSERT_EQ(editables.size(), 3u) << search.answer;
+    for (const json& e : editables) EXPECT_TRUE(inside(e, bounds)) << e << bounds;
+    EXPECT_EQ(editables[0]["y"], editables[1]["y"]) << "the two fields share a row";
+    EXPECT_GT(editables[2]["height"], editables[0]["height"]) << "the area is taller than a field";
+    EXPECT_TRUE(search.answer["data"]["candidates"].empty());
+}
+
+TEST_F(Accessible, LocateHonoursExclusionAndHiddenElementsAndSeesChangesMadeSinceTheLastSearch) {
+    const json roles = {"AXButton"};
+    const json needles = {"secret", "disabled", "cancel", "ship", "deploy"};
+    const Search before = locateIn("gtk-two", roles, needles, {"cancel"});
+    EXPECT_EQ(found(before.answer), (std::vector<std::tuple<std::string, int, std::string>>{
+                                        {"AXButton", 4, "prefix"}, {"AXButton", 1, "prefix"}}))
+        << "hidden and excluded buttons are left out; a disabled one is found: " << before.answer;
+    change("gtk-two", "show-secret");
+    change("gtk-two", "relabel");
+    // GTK announces the changes on the bus in its own time: soon, not at once.
+    const std::vector<std::tuple<std::string, int, std::string>> expected{
+        {"AXButton", 3, "prefix"}, {"AXButton", 0, "prefix"}, {"AXButton", 1, "prefix"}};
+    Search after;
+    EXPECT_TRUE(until([&] {
+        after = locateIn("gtk-two", roles, needles, {"cancel"});
+        return found(after.answer) == expected;
+    })) << after.answer;
+}
+
+TEST_F(Accessible, LocateOnATreeBeyondTheVisitLimitStopsThereWithinTheBudget) {
+    startGtkWindow("gtk-big", "500x400+600+650", 8000);
+    // The first contact with an application loads its whole tree into the
+    // cache; on a loaded machine that alone can outlast the call timeout.
+    locateIn("gtk-big", {"AXStaticText"}, {"item 7999"});
+    const Search search = locateIn("gtk-big", {"AXStaticText"}, {"item 7999"});
+    ASSERT_TRUE(search.answer["ok"]) << search.answer;
+    EXPECT_EQ(search.answer["data"]["complete"], false) << search.answer["data"]["nodes"];
+    EXPECT_LE(search.answer["data"]["nodes"], 6000);
+    EXPECT_TRUE(search.answer["data"]["candidates"].empty()) << "the last label lies beyond the limit";
+    // The budget, one element's reads and the answer's way back: not a hang.
+    EXPECT_LT(search.seconds, 2.0);
+}
+
+TEST_F(Accessible, LocateInAGtkTerminalFindsItsMenusAndLeavesItsHiddenToolbarOut) {
+    const Search search = locateIn("xfce-one", {"AXMenu", "AXButton"}, {"file", "help", "copy"});
+    EXPECT_EQ(found(search.answer), (std::vector<std::tuple<std::string, int, std::string>>{
+                                        {"AXMenu", 0, "exact"}, {"AXMenu", 1, "exact"}}))
+        << search.answer;
+}
+
+TEST_F(Accessible, LocateOnAHungApplicationAnswersWithinTheBudgetAndOneTimeout) {
+    windows["gtk-two"]->signal(SIGSTOP);
+    const Search hung = locateIn("gtk-two", {"AXButton"}, {"run tests"});
+    windows["gtk-two"]->signal(SIGCONT);
+    ASSERT_TRUE(hung.answer["ok"]) << hung.answer;
+    EXPECT_GE(hung.answer["data"]["nodes"], 1);
+    EXPECT_TRUE(hung.answer["data"]["candidates"].empty());
+    EXPECT_LT(hung.seconds, 0.6 + 1.0 + 0.5) << "the budget, one call timeout and some room";
+    // Once it answers again, so does the search.
+    const Search again = locateIn("gtk-two", {"AXButton"}, {"run tests"});
+    EXPECT_EQ(found(again.answer), (std::vector<std::tuple<std::string, int, std::string>>{{"AXButton", 0, "exact"}}))
+        << again.answer;
+}
+
+TEST_F(Accessible, LocateWithoutAnAccessibleTreeAnswersWithTheWindowAlone) {
+    // An application that does not speak AT-SPI.
+    const Search xterm = locateIn("term-one", {"AXButton"}, {"run tests"});
+    EXPECT_EQ(xterm.answer["data"], json({{"nodes", 1}, {"candidates", json::array()}, {"editables", json::array()},
+                                          {"complete", true}}));
+    // No accessibility bus at all.
+    ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    bridge = std::make_unique<Process>(std::vector<std::string>{AXBRIDGE});
+    ::unsetenv("AT_SPI_BUS_ADDRESS");
+    const Search alone = locateIn("gtk-one", {"AXButton"}, {"run tests"});
+    EXPECT_EQ(alone.answer["data"], xterm.answer["data"]);
+    bridge->closeInput();
+    EXPECT_EQ(bridge->wait().status, 0);
+}
+
+TEST_F(Accessible, LocateOnAnApplicationThatQuitsDuringTheSearchAnswers) {
+    startGtkWindow("gtk-big", "500x400+600+650", 8000);
+    const json w = item(listWith({"gtk-big"}), "gtk-big");
+    ASSERT_TRUE(bridge->write(json({{"id", ++id}, {"action", "locate"}, {"window", w["id"]}, {"roles", {"AXButton"}},
+                                    {"needles", {"run tests"}}})
+                                  .dump() +
+                              "\n"));
+    windows.erase("gtk-big");  // SIGKILL by its pid, while the search runs or before it
+    const auto line = bridge->readLine();
+    ASSERT_TRUE(line);
+    const json answer = json::parse(*line);
+    EXPECT_EQ(answer["ok"], true) << answer;
+    EXPECT_GE(answer["data"]["nodes"], 1);
+    EXPECT_EQ(call({{"action", "status"}})["ok"], true) << "the session goes on";
 }
 
 // Runs last in the suite: it ends one of the windows' applications.

@@ -333,6 +333,12 @@ std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_
 
 std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
                                                     const std::vector<std::string_view>& names) {
+    timedOut_ = false;
+    if (AccessibleTrees::holds(element)) {
+        auto read = trees_.read(element, names);
+        timedOut_ = trees_.timedOut();
+        return read;
+    }
     std::vector<std::optional<Value>> out(names.size());
     const XElement* handle = handleOf(element);
     if (!handle || !x_->usable()) return out;
@@ -358,6 +364,9 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
     }
     unsigned needs = 0;
     for (const auto name : names) needs |= needsOf(name);
+    const bool children = std::find(names.begin(), names.end(), "AXChildren") != names.end();
+    // The window's AT-SPI frame is told by its extents and name.
+    if (children) needs |= needFrame | needTitle;
     const WindowFacts facts = x_->facts(handle->window, needs);
     for (std::size_t i = 0; i < names.size(); ++i) {
         const auto name = names[i];
@@ -368,10 +377,17 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
         if (name == "AXTitle" && facts.title) out[i] = *facts.title;
         if (name == "AXRole") out[i] = std::string("AXWindow");
     }
+    if (children && facts.frame) {
+        auto list = trees_.windowChildren(handle->pid, facts.frame, facts.title);
+        timedOut_ = trees_.timedOut();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == "AXChildren" && list) out[i] = *list;
+    }
     return out;
 }
 
 bool Desktop::setAttribute(const Element& element, std::string_view name, const Value& value) {
+    timedOut_ = false;
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->usable()) return false;
     x_->drain();
@@ -428,6 +444,7 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
+    timedOut_ = false;
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || action != "AXRaise" || !x_->usable()) return false;
     if (!x_->facts(handle->window, needFrame).frame) return false;
@@ -441,12 +458,14 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
 }
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
+    if (AccessibleTrees::holds(element)) return AccessibleTrees::ownerPid(element);
     const XElement* handle = handleOf(element);
     if (!handle) return std::nullopt;
     return handle->pid;
 }
 
 bool Desktop::equal(const Element& a, const Element& b) {
+    if (AccessibleTrees::holds(a) || AccessibleTrees::holds(b)) return AccessibleTrees::equal(a, b);
     const XElement* ha = handleOf(a);
     const XElement* hb = handleOf(b);
     if (!ha || !hb) return false;

@@ -6,13 +6,15 @@
 #include <string>
 
 #include "platform/port.hpp"
+#include "platform/x11/accessible_trees.hpp"
 
 namespace axb::x11 {
 
 // The platform port on an X11 desktop with an EWMH window manager, through
 // xcb: an application element per process that owns managed client windows,
 // a window element per client window. Reads and writes of windows go through
-// the window manager's EWMH interface; frames include the decorations.
+// the window manager's EWMH interface; frames include the decorations. Below
+// a window its elements are the accessibles of its AT-SPI frame.
 class Desktop final : public Port {
 public:
     // Connects to the display that DISPLAY names; without one every call fails.
@@ -29,7 +31,7 @@ public:
     bool performAction(const Element& element, std::string_view action) override;
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
-    bool timedOut() override { return false; }
+    bool timedOut() override { return timedOut_; }
     std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;
@@ -46,6 +48,8 @@ public:
 private:
     struct X;
     std::unique_ptr<X> x_;
+    AccessibleTrees trees_;
+    bool timedOut_ = false;  // the latest accessibility call ran into the AT-SPI timeout
 };
 
 }  // namespace axb::x11

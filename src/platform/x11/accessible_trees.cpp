@@ -1,0 +1,348 @@
+#include "platform/x11/accessible_trees.hpp"
+
+#include <chrono>
+#include <limits>
+#include <utility>
+
+#include <atspi/atspi.h>
+
+#include "platform/x11/roles.hpp"
+
+namespace axb::x11 {
+namespace {
+
+// How long one call waits for an application, the first calls of one that
+// is starting up included: a hung application costs a search this once.
+constexpr gint callTimeoutMs = 1000;
+// A failed call that took this long ran into the timeout.
+constexpr auto timeoutTaken = std::chrono::milliseconds(callTimeoutMs * 9 / 10);
+// At most this many events are dispatched before a search: an application
+// that floods the bus cannot hold the search up.
+constexpr int pendingEventLimit = 100000;
+// The extents GTK gives a widget that is not drawn.
+constexpr gint offscreen = std::numeric_limits<gint>::min();
+
+// A reference to a GObject, given up when it goes.
+template <class T>
+class Ref {
+public:
+    explicit Ref(T* object = nullptr) : object_(object) {}
+    ~Ref() {
+        if (object_) g_object_unref(object_);
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Ref& operator=(Ref&& other) noexcept {
+        Ref(std::move(other)).swap(*this);
+        return *this;
+    }
+    void swap(Ref& other) noexcept { std::swap(object_, other.object_); }
+    T* get() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+
+private:
+    T* object_;
+};
+
+// The error a call reports, freed when it goes.
+class CallError {
+public:
+    CallError() = default;
+    ~CallError() {
+        if (error_) g_error_free(error_);
+    }
+    CallError(const CallError&) = delete;
+    CallError& operator=(const CallError&) = delete;
+    GError** out() { return &error_; }
+    explicit operator bool() const { return error_ != nullptr; }
+
+private:
+    GError* error_ = nullptr;
+};
+
+std::optional<std::string> takeText(gchar* text) {
+    if (!text) return std::nullopt;
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+struct AccessibleElement final : ElementHandle {
+    AccessibleElement(Ref<AtspiAccessible> a, std::int32_t p) : accessible(std::move(a)), pid(p) {}
+    Ref<AtspiAccessible> accessible;
+    std::int32_t pid;  // of the window's process
+};
+
+const AccessibleElement* handleOf(const Element& element) {
+    return dynamic_cast<const AccessibleElement*>(element.handle());
+}
+
+bool isWindowRole(AtspiRole role) {
+    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW;
+}
+
+}  // namespace
+
+struct AccessibleTrees::Bus {
+    enum class Reach { untried, reached, unreachable };
+    Reach reach = Reach::untried;
+
+    // Connects on first use. libatspi aborts the process on a call made
+    // without a bus, so none is made once it says there is none.
+    bool ready() {
+        if (reach == Reach::untried) {
+            const int status = atspi_init();
+            reach = status == 0 || status == 1 ? Reach::reached : Reach::unreachable;
+            if (reach == Reach::reached) atspi_set_timeout(callTimeoutMs, callTimeoutMs);
+        }
+        return reach == Reach::reached;
+    }
+
+    ~Bus() {
+        if (reach == Reach::reached) atspi_exit();
+    }
+};
+
+namespace {
+
+// One element's reads, each call timed: a failed call that lasted the
+// timeout marks the whole read as timed out.
+class Reader {
+public:
+    Reader(AtspiAccessible* accessible, std::int32_t pid) : accessible_(accessible), pid_(pid) {}
+
+    bool timedOut() const { return timedOut_; }
+
+private:
+    // Makes the call and tells whether it ran into the timeout: failed after
+    // lasting about as long.
+    template <class Call>
+    auto timed(Call call, const CallError& error) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = call();
+        if (std::chrono::steady_clock::now() - start >= timeoutTaken && (error || !result)) timedOut_ = true;
+        return result;
+    }
+
+public:
+    std::optional<AtspiRole> role() {
+        CallError error;
+        const AtspiRole role = timed([&] { return atspi_accessible_get_role(accessible_, error.out()); }, error);
+        if (error) return std::nullopt;
+        return role;
+    }
+
+    std::optional<std::string> name() {
+        CallError error;
+        auto text = takeText(timed([&] { return atspi_accessible_get_name(accessible_, error.out()); }, error));
+        if (error) return std::nullopt;
+        return text.value_or("");
+    }
+
+    std::optional<std::string> description() {
+        CallError error;
+        auto text = takeText(timed([&] { return atspi_accessible_get_description(accessible_, error.out()); }, error));
+        if (error) return std::nullopt;
+        return text.value_or("");
+    }
+
+    std::optional<bool> hasState(AtspiStateType state) {
+        if (!states_) {
+            CallError none;
+            states_ = Ref<AtspiStateSet>(timed([&] { return atspi_accessible_get_state_set(accessible_); }, none));
+        }
+        if (timedOut_ || !states_) return std::nullopt;
+        return atspi_state_set_contains(states_.get(), state) != 0;
+    }
+
+    std::optional<ElementList> children() {
+        CallError error;
+        const gint count = timed([&] { return atspi_accessible_get_child_count(accessible_, error.out()); }, error);
+        if (error || count < 0) return std::nullopt;
+        ElementList out;
+        out.reserve(static_cast<std::size_t>(count));
+        for (gint i = 0; i < count; ++i) {
+            CallError childError;
+            Ref<AtspiAccessible> child(
+                timed([&] { return atspi_accessible_get_child_at_index(accessible_, i, childError.out()); }, childError));
+            if (timedOut_) return std::nullopt;
+            if (child) out.push_back(Element(std::make_shared<const AccessibleElement>(std::move(child), pid_)));
+        }
+        return out;
+    }
+
+    // The screen extents; NoValue when the element has none, or only those of
+    // a widget that is not drawn.
+    std::optional<Value> position() {
+        const auto rect = extents();
+        if (!rect) return std::nullopt;
+        if (!*rect) return NoValue{};
+        return Point{static_cast<double>((*rect)->x), static_cast<double>((*rect)->y)};
+    }
+
+    std::optional<Value> size() {
+        const auto rect = extents();
+        if (!rect) return std::nullopt;
+        if (!*rect) return NoValue{};
+        return Size{static_cast<double>((*rect)->width), static_cast<double>((*rect)->height)};
+    }
+
+private:
+    // Read once for position and size: nullopt when the call failed, an
+    // empty optional inside when there are no extents.
+    std::optional<std::optional<AtspiRect>> extents() {
+        if (!extentsRead_) {
+            extentsRead_ = true;
+            Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_));
+            if (!component) {
+                extents_ = std::optional<AtspiRect>();
+                return extents_;
+            }
+            CallError error;
+            AtspiRect* rect = timed(
+                [&] { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()); },
+                error);
+            if (error || !rect) {
+                g_free(rect);
+                return extents_;
+            }
+            const AtspiRect r = *rect;
+            g_free(rect);
+            if (r.x == offscreen || r.y == offscreen || r.width <= 0 || r.height <= 0) {
+                extents_ = std::optional<AtspiRect>();
+            } else {
+                extents_ = std::optional<AtspiRect>(r);
+            }
+        }
+        return extents_;
+    }
+
+    AtspiAccessible* accessible_;
+    std::int32_t pid_;
+    bool timedOut_ = false;
+    Ref<AtspiStateSet> states_;
+    bool extentsRead_ = false;
+    std::optional<std::optional<AtspiRect>> extents_;
+};
+
+}  // namespace
+
+AccessibleTrees::AccessibleTrees() : bus_(std::make_unique<Bus>()) {}
+
+AccessibleTrees::~AccessibleTrees() = default;
+
+std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, const std::optional<Frame>& frame,
+                                                           const std::optional<std::string>& title) {
+    timedOut_ = false;
+    if (!bus_->ready()) return std::nullopt;
+    // The cache follows the applications' events, which wait in the
+    // connection until something dispatches them: a search starts from
+    // every change made before it.
+    for (int i = 0; i < pendingEventLimit && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) return std::nullopt;
+    Reader desktopReader(desktop.get(), pid);
+    const auto applications = desktopReader.children();
+    if (!applications) return std::nullopt;
+    for (const Element& application : *applications) {
+        AtspiAccessible* app = handleOf(application)->accessible.get();
+        CallError error;
+        const guint owner = atspi_accessible_get_process_id(app, error.out());
+        if (error || owner != static_cast<guint>(pid)) continue;
+        atspi_accessible_set_cache_mask(app, ATSPI_CACHE_DEFAULT);
+        Reader appReader(app, pid);
+        const auto frames = appReader.children();
+        if (appReader.timedOut()) {
+            timedOut_ = true;
+            return std::nullopt;
+        }
+        if (!frames) continue;
+        // The frame with the window's extents and name; failing that, with one of them.
+        const Element* best = nullptr;
+        int bestScore = 0;
+        for (const Element& candidate : *frames) {
+            Reader reader(handleOf(candidate)->accessible.get(), pid);
+            const auto role = reader.role();
+            if (!role || !isWindowRole(*role)) {
+                if (reader.timedOut()) break;
+                continue;
+            }
+            const auto position = reader.position();
+            const auto size = reader.size();
+            const Point* at = position ? std::get_if<Point>(&*position) : nullptr;
+            const Size* extent = size ? std::get_if<Size>(&*size) : nullptr;
+            int score = 0;
+            if (frame && at && extent && Frame{at->x, at->y, extent->width, extent->height} == *frame) score += 2;
+            if (title && reader.name() == *title) score += 1;
+            if (reader.timedOut()) {
+                timedOut_ = true;
+                return std::nullopt;
+            }
+            if (score > bestScore) {
+                best = &candidate;
+                bestScore = score;
+            }
+        }
+        if (!best) continue;
+        Reader reader(handleOf(*best)->accessible.get(), pid);
+        auto children = reader.children();
+        timedOut_ = reader.timedOut();
+        return children;
+    }
+    return std::nullopt;
+}
+
+bool AccessibleTrees::holds(const Element& element) { return handleOf(element) != nullptr; }
+
+std::vector<std::optional<Value>> AccessibleTrees::read(const Element& element,
+                                                         const std::vector<std::string_view>& names) {
+    timedOut_ = false;
+    std::vector<std::optional<Value>> out(names.size());
+    const AccessibleElement* handle = handleOf(element);
+    if (!handle || !bus_->ready()) return out;
+    Reader reader(handle->accessible.get(), handle->pid);
+    for (std::size_t i = 0; i < names.size() && !reader.timedOut(); ++i) {
+        const auto name = names[i];
+        if (name == "AXRole") {
+            if (const auto role = reader.role()) {
+                const bool singleLine =
+                    *role == ATSPI_ROLE_TEXT && reader.hasState(ATSPI_STATE_SINGLE_LINE).value_or(false);
+                out[i] = std::string(axRole(*role, singleLine));
+            }
+        } else if (name == "AXChildren") {
+            if (auto children = reader.children()) out[i] = std::move(*children);
+        } else if (name == "AXTitle") {
+            if (auto text = reader.name()) out[i] = std::move(*text);
+        } else if (name == "AXDescription") {
+            if (auto text = reader.description()) out[i] = std::move(*text);
+        } else if (name == "AXHidden") {
+            if (const auto showing = reader.hasState(ATSPI_STATE_SHOWING)) out[i] = !*showing;
+        } else if (name == "AXPosition") {
+            out[i] = reader.position();
+        } else if (name == "AXSize") {
+            out[i] = reader.size();
+        }
+    }
+    // Like a several-attribute read on macOS: a call that timed out fails them all.
+    if (reader.timedOut()) {
+        timedOut_ = true;
+        for (auto& value : out) value.reset();
+    }
+    return out;
+}
+
+std::optional<std::int32_t> AccessibleTrees::ownerPid(const Element& element) {
+    const AccessibleElement* handle = handleOf(element);
+    if (!handle) return std::nullopt;
+    return handle->pid;
+}
+
+bool AccessibleTrees::equal(const Element& a, const Element& b) {
+    const AccessibleElement* ha = handleOf(a);
+    const AccessibleElement* hb = handleOf(b);
+    return ha && hb && ha->accessible.get() == hb->accessible.get();
+}
+
+}  // namespace axb::x11

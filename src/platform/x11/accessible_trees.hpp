@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/value.hpp"
+
+namespace axb::x11 {
+
+// The accessibility trees of X client windows, through AT-SPI: below a window
+// element every element is an AT-SPI accessible of the window's application.
+// The bus is reached on first use; without one every read fails.
+class AccessibleTrees {
+public:
+    AccessibleTrees();
+    ~AccessibleTrees();
+    AccessibleTrees(const AccessibleTrees&) = delete;
+    AccessibleTrees& operator=(const AccessibleTrees&) = delete;
+
+    // The children of the AT-SPI frame that stands for a client window of the
+    // process: among its application's frames the one whose extents and name
+    // match the window's. Nullopt when there is none or the bus is out of reach.
+    // Reads after it see every change the applications announced before it.
+    std::optional<ElementList> windowChildren(std::int32_t pid, const std::optional<Frame>& frame,
+                                              const std::optional<std::string>& title);
+
+    // Whether the element is an accessible of these trees.
+    static bool holds(const Element& element);
+
+    // "AXRole", "AXChildren", "AXTitle", "AXDescription", "AXHidden",
+    // "AXPosition", "AXSize" of an accessible, as the port reads them.
+    std::vector<std::optional<Value>> read(const Element& element, const std::vector<std::string_view>& names);
+
+    static std::optional<std::int32_t> ownerPid(const Element& element);
+    static bool equal(const Element& a, const Element& b);
+
+    // Whether the latest call ran into the call timeout.
+    bool timedOut() const { return timedOut_; }
+
+private:
+    struct Bus;
+    std::unique_ptr<Bus> bus_;
+    bool timedOut_ = false;
+};
+
+}  // namespace axb::x11
