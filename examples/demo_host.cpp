@@ -114,12 +114,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<std::string> finalState;
     std::optional<std::string> checkpoint;
-    while (args.size() >= 2 && (args[0] == "--final-state" || args[0] == "--checkpoint")) {
-        (args[0] == "--final-state" ? finalState : checkpoint) = args[1];
+    std::optional<std::string> searched;
+    while (args.size() >= 2 && (args[0] == "--final-state" || args[0] == "--checkpoint" || args[0] == "--search")) {
+        (args[0] == "--final-state" ? finalState : args[0] == "--checkpoint" ? checkpoint : searched) = args[1];
         args.erase(args.begin(), args.begin() + 2);
     }
     if (args.empty()) {
-        std::cerr << "usage: axbridge-demo [--final-state FILE] [--checkpoint PROGRAM] BRIDGE [ARGS...]\n";
+        std::cerr << "usage: axbridge-demo [--final-state FILE] [--checkpoint PROGRAM] [--search TITLE] BRIDGE [ARGS...]\n";
         return 2;
     }
     // PROGRAM NAME runs at "before-fit", "after-fit" and "after-exit" (the
@@ -155,22 +156,25 @@ int main(int argc, char** argv) {
     // Without a guided application (as on Linux), the first window takes its place.
     std::optional<json> first = guided;
     if (!first && windows.size() >= 2) first = windows[0];
-    // Search the guided window for its buttons and text fields.
-    if (guided) {
-        const json found = bridge.call({{"id", ++id},
-                                        {"action", "locate"},
-                                        {"window", (*guided)["id"]},
-                                        {"roles", {"AXButton"}},
-                                        {"needles", {"Send", "Stop", "New chat", "Settings"}},
-                                        {"exclude", {"disabled"}}});
+    const auto search = [&](const json& window, const json& roles, const json& needles, const json& exclude) {
+        const json found = bridge.call({{"id", ++id},       {"action", "locate"}, {"window", window["id"]},
+                                        {"roles", roles},   {"needles", needles}, {"exclude", exclude}});
         const json data = found.value("data", json::object());
-        std::cout << "visited " << data.value("nodes", 0) << " elements\n";
+        std::cout << "searched " << window["title"] << ": visited " << data.value("nodes", 0) << " elements\n";
         for (const json& c : data.value("candidates", json::array()))
-            std::cout << "  candidate " << c["role"] << " needle " << c["needle"] << " (" << c["kind"] << ") at "
-                      << c["rect"] << '\n';
+            std::cout << "  candidate " << c["role"] << " needle " << c["needle"] << " "
+                      << needles[c["needle"].get<std::size_t>()] << " (" << c["kind"] << ") at " << c["rect"] << '\n';
         for (const json& e : data.value("editables", json::array())) std::cout << "  editable at " << e << '\n';
         std::cout << '\n';
-    }
+    };
+    // Search the guided window for its buttons and text fields.
+    if (guided) search(*guided, {"AXButton"}, {"Send", "Stop", "New chat", "Settings"}, {"disabled"});
+    // And the window asked for (the GTK test window on a private desktop) for
+    // its menu items and buttons: its "Secret Action" is hidden, "Cancel Run" excluded.
+    for (const json& window : windows)
+        if (searched && window["title"] == *searched)
+            search(window, {"AXButton", "AXMenuItem"}, {"Run Tests", "Open Project", "Secret Action", "Cancel", "Deploy"},
+                   {"cancel"});
 
     reach("before-fit");
     const double half = area["width"].get<double>() / 2;

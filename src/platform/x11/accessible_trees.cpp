@@ -1,6 +1,6 @@
 #include "platform/x11/accessible_trees.hpp"
 
-#include <chrono>
+#include <ctime>
 #include <limits>
 #include <utility>
 
@@ -14,8 +14,8 @@ namespace {
 // How long one call waits for an application, the first calls of one that
 // is starting up included: a hung application costs a search this once.
 constexpr gint callTimeoutMs = 1000;
-// A failed call that took this long ran into the timeout.
-constexpr auto timeoutTaken = std::chrono::milliseconds(callTimeoutMs * 9 / 10);
+// A failed call that took this long, in seconds, ran into the timeout.
+constexpr double timeoutTaken = callTimeoutMs * 0.9 / 1000;
 // At most this many events are dispatched before a search: an application
 // that floods the bus cannot hold the search up.
 constexpr int pendingEventLimit = 100000;
@@ -60,6 +60,14 @@ public:
 private:
     GError* error_ = nullptr;
 };
+
+// Seconds on a clock that is cheap to read and fine enough to tell a timeout:
+// most calls are answered from the cache, and the clock would cost more.
+double coarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 std::optional<std::string> takeText(gchar* text) {
     if (!text) return std::nullopt;
@@ -119,9 +127,9 @@ private:
     // lasting about as long.
     template <class Call>
     auto timed(Call call, const CallError& error) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = coarseNow();
         auto result = call();
-        if (std::chrono::steady_clock::now() - start >= timeoutTaken && (error || !result)) timedOut_ = true;
+        if (coarseNow() - start >= timeoutTaken && (error || !result)) timedOut_ = true;
         return result;
     }
 
