@@ -1,0 +1,185 @@
+// The client against axbridge-sim on the repository's scenarios, and against
+// a fake process that misbehaves. AXBRIDGE_SIM names the simulator; by
+// default the one in build/.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { AxBridge, AxBridgeError } from '../src/index.js';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const repository = resolve(here, '..', '..', '..', '..');
+const sim = process.env.AXBRIDGE_SIM ?? join(repository, 'build', 'bin', 'axbridge-sim');
+const demo = join(repository, 'demo', 'desktop.json');
+const fake = join(repository, 'clients', 'node', 'test', 'fake-bridge.mjs');
+
+function fakeBridge(mode: string, timeoutMs?: number): AxBridge {
+  return AxBridge.start(process.execPath, { args: [fake, mode], ...(timeoutMs ? { timeoutMs } : {}) });
+}
+
+async function rejectsWith(promise: Promise<unknown>, code: string): Promise<AxBridgeError> {
+  try {
+    await promise;
+  } catch (error) {
+    assert.ok(error instanceof AxBridgeError, `not an AxBridgeError: ${error}`);
+    assert.equal(error.code, code, error.message);
+    return error;
+  }
+  assert.fail(`resolved where ${code} was due`);
+}
+
+test('every action answers with its typed data on the demo desktop', async () => {
+  const bridge = AxBridge.start(sim, { args: [demo] });
+  const hello = await bridge.hello();
+  assert.equal(hello.platform, 'simulated');
+  assert.ok(hello.actions.includes('locate'));
+  assert.equal(hello.limits.searchElements, 6000);
+  assert.deepEqual(await bridge.status(), { trusted: true });
+  const displays = await bridge.displays();
+  assert.equal(displays.filter((d) => d.primary).length, 1);
+
+  const { trusted, windows } = await bridge.list();
+  assert.equal(trusted, true);
+  assert.deepEqual(windows.map((w) => w.app), ['terminal', 'terminal', 'vscode', 'claude-code']);
+  const terminal = windows[0]!;
+  const claude = windows[3]!;
+
+  const fitted = await bridge.fit(terminal.id, { x: 10, y: 40, width: 700, height: 500 });
+  assert.ok('bounds' in fitted);
+  assert.deepEqual(fitted.bounds, { x: 10, y: 40, width: 700, height: 500 });
+  assert.deepEqual(await bridge.inspect(terminal.id), fitted);
+  const restored = await bridge.restore(terminal.id, terminal.bounds);
+  assert.ok('bounds' in restored);
+  assert.deepEqual(restored.bounds, terminal.bounds);
+  const windowed = await bridge.exitFullscreen(claude.id);
+  assert.ok('fullscreen' in windowed && windowed.fullscreen === false);
+
+  const found = await bridge.locate(claude.id, { roles: ['AXButton'], needles: ['Send', 'Stop', 'New chat', 'Settings'], exclude: ['disabled'] });
+  assert.deepEqual(found.candidates.map((c) => [c.needle, c.kind]), [[2, 'exact'], [3, 'exact'], [0, 'prefix']]);
+  assert.equal(found.editables.length, 2);
+  assert.equal(found.complete, true);
+  assert.equal(await bridge.close(), 0);
+});
+
+test('failures carry the code axbridge answered, and the session goes on', async () => {
+  const bridge = AxBridge.start(sim, { args: [demo] });
+  const missing = await rejectsWith(bridge.inspect('no-such-window'), 'WINDOW_NOT_FOUND');
+  assert.equal(typeof missing.id, 'number');
+  const { windows } = await bridge.list();
+  await rejectsWith(bridge.fit(windows[0]!.id, { x: 0, y: 0, width: 10, height: 10 }), 'WINDOW_RESIZE_FAILED');
+  // An action axbridge does not know is taken for a window action without a window.
+  await rejectsWith(bridge.call('no-such-action'), 'WINDOW_NOT_FOUND');
+  assert.deepEqual(await bridge.status(), { trusted: true });
+  assert.equal(await bridge.close(), 0);
+});
+
+test('overlapping calls get their own answers, in request order', async () => {
+  const bridge = AxBridge.start(sim, { args: [demo] });
+  const { windows } = await bridge.list();
+  const calls = Array.from({ length: 40 }, (_, i) =>
+    i % 2 ? bridge.inspect(windows[i % windows.length]!.id) : bridge.status());
+  const answers = await Promise.all(calls);
+  answers.forEach((answer, i) => {
+    if (i % 2) assert.ok('visible' in answer, JSON.stringify(answer));
+    else assert.deepEqual(answer, { trusted: true });
+  });
+  assert.equal(await bridge.close(), 0);
+});
+
+test('close ends the session: the windows go back, later calls fail at once', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'axbridge-client-'));
+  try {
+    const final = join(dir, 'final.json');
+    const bridge = AxBridge.start(sim, { args: [demo, '--final', final] });
+    const { windows } = await bridge.list();
+    await bridge.fit(windows[0]!.id, { x: 300, y: 300, width: 400, height: 300 });
+    assert.equal(await bridge.close(), 0);
+    await rejectsWith(bridge.status(), 'CLOSED');
+    const state = JSON.parse(readFileSync(final, 'utf8'));
+    const attrs = state.elements[Object.keys(state.elements).find((name) =>
+      state.elements[name].attrs.AXTitle === windows[0]!.title)!].attrs;
+    assert.deepEqual([attrs.AXPosition, attrs.AXSize], [{ point: [0, 25] }, { size: [1512, 957] }]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test("a host that never closes still exits, and its exit puts the windows back", async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'axbridge-client-'));
+  try {
+    const final = join(dir, 'final.json');
+    const host = `
+      import { AxBridge } from ${JSON.stringify(join(here, '..', 'src', 'index.js'))};
+      const bridge = AxBridge.start(${JSON.stringify(sim)}, { args: [${JSON.stringify(demo)}, '--final', ${JSON.stringify(final)}] });
+      const { windows } = await bridge.list();
+      await bridge.fit(windows[0].id, { x: 300, y: 300, width: 400, height: 300 });
+      console.log(bridge.pid);`;
+    const child = spawn(process.execPath, ['--input-type=module', '-e', host], { stdio: ['ignore', 'pipe', 'inherit'] });
+    let out = '';
+    child.stdout.on('data', (chunk) => (out += chunk));
+    const status = await new Promise((done) => child.on('close', done));
+    assert.equal(status, 0);
+    // The host is gone; the simulator writes its final state once it has put the window back.
+    const pid = Number(out.trim());
+    while (isRunning(pid)) await new Promise((wake) => setImmediate(wake));
+    const state = JSON.parse(readFileSync(final, 'utf8'));
+    const attrs = Object.values<{ attrs: Record<string, unknown> }>(state.elements)
+      .find((e) => e.attrs.AXTitle === 'zsh — 120×40')!.attrs;
+    assert.deepEqual([attrs.AXPosition, attrs.AXSize], [{ point: [0, 25] }, { size: [1512, 957] }]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+function isRunning(pid: number): boolean {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+test('a call whose answer never comes times out, alone, and the host can still close', async () => {
+  const bridge = fakeBridge('silent', 5_000);
+  const slow = bridge.status({ timeoutMs: 50 });
+  await rejectsWith(slow, 'TIMEOUT');
+  const pending = bridge.status();
+  const closing = bridge.close();
+  await rejectsWith(pending, 'PROCESS_ENDED');
+  assert.equal(await closing, 0);
+});
+
+test('misbehaving processes fail the calls concerned with a clear error, never a hang', async (t) => {
+  const cases: Array<[string, string]> = [
+    ['garbage', 'PROTOCOL'],
+    ['wrong-id', 'PROTOCOL'],
+    ['exit-mid-call', 'PROCESS_ENDED'],
+    ['exit-at-once', 'PROCESS_ENDED'],
+  ];
+  for (const [mode, code] of cases) {
+    await t.test(mode, async () => {
+      const bridge = fakeBridge(mode);
+      const error = await rejectsWith(bridge.status(), code);
+      assert.match(error.message, /^status: /);
+      await bridge.close();
+    });
+  }
+  await t.test('an unreadable line fails its call only: the next answer still finds its own', async () => {
+    const bridge = fakeBridge('echo-after-garbage');
+    const [first, second] = await Promise.allSettled([bridge.status(), bridge.status()]);
+    assert.equal(first.status, 'rejected');
+    assert.deepEqual(second, { status: 'fulfilled', value: { trusted: true } });
+    await bridge.close();
+  });
+  await t.test('a command that cannot be started', async () => {
+    const bridge = AxBridge.start(join(repository, 'no-such-program'));
+    const error = await rejectsWith(bridge.status(), 'PROCESS_ENDED');
+    assert.match(error.message, /could not be started|ended/);
+    await rejectsWith(bridge.list(), 'PROCESS_ENDED');
+  });
+});

@@ -1,0 +1,33 @@
+"""A typed client for axbridge: starts the process and speaks its line protocol."""
+
+from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError
+from .protocol import (
+    Bounds,
+    BridgeErrorCode,
+    Candidate,
+    ClientErrorCode,
+    Display,
+    Hello,
+    Limits,
+    ListedWindow,
+    Located,
+    WindowList,
+    WindowReport,
+)
+
+__all__ = [
+    "DEFAULT_TIMEOUT",
+    "AxBridge",
+    "AxBridgeError",
+    "Bounds",
+    "BridgeErrorCode",
+    "Candidate",
+    "ClientErrorCode",
+    "Display",
+    "Hello",
+    "Limits",
+    "ListedWindow",
+    "Located",
+    "WindowList",
+    "WindowReport",
+]
