@@ -85,9 +85,10 @@ export class AxBridge {
       this.child.on('close', (code, signal) => {
         process.off('exit', this.closeAtExit);
         this.end(`axbridge ended (${signal ? `signal ${signal}` : `status ${code}`})`);
-        resolve(code);
+        resolve(this.pid === undefined ? null : code);
       });
     });
+    // No pid: it never ran.
     this.child.on('error', (error) => this.end(`axbridge could not be started: ${error.message}`));
     // EPIPE when the process ended early: 'close' tells the calls why.
     this.child.stdin.on('error', () => {});
@@ -178,7 +179,8 @@ export class AxBridge {
 
   /**
    * Ends axbridge's standard input (it puts every fitted window back) and
-   * resolves with its exit status once it has exited. Calls made after it fail at once.
+   * resolves with its exit status once it has exited (null when it was
+   * ended by a signal or never started). Calls made after it fail at once.
    */
   close(): Promise<number | null> {
     this.closing = true;

@@ -181,5 +181,6 @@ test('misbehaving processes fail the calls concerned with a clear error, never a
     const error = await rejectsWith(bridge.status(), 'PROCESS_ENDED');
     assert.match(error.message, /could not be started|ended/);
     await rejectsWith(bridge.list(), 'PROCESS_ENDED');
+    assert.equal(await bridge.close(), null);
   });
 });
