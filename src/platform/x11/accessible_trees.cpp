@@ -273,10 +273,11 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
         for (const Element& candidate : *frames) {
             Reader reader(handleOf(candidate)->accessible.get(), pid);
             const auto role = reader.role();
-            if (!role || !isWindowRole(*role)) {
-                if (reader.timedOut()) break;
-                continue;
+            if (reader.timedOut()) {
+                timedOut_ = true;
+                return std::nullopt;
             }
+            if (!role || !isWindowRole(*role)) continue;
             const auto position = reader.position();
             const auto size = reader.size();
             const Point* at = position ? std::get_if<Point>(&*position) : nullptr;
