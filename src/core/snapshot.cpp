@@ -76,11 +76,14 @@ private:
         return values;
     }
 
+    // The lower median: of an even count the faster middle trip, so that one
+    // slow trip among few (the first one to reach a bus the platform connects
+    // to on first use) does not make a fast application slow in the replay.
     double median(std::int32_t pid) {
         auto& times = trips_[pid];
         if (times.empty()) return 0;
         std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
+        return times[(times.size() - 1) / 2];
     }
 
     std::string text(const std::string& value) {

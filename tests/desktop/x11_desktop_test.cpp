@@ -370,7 +370,7 @@ TEST_F(Desktop, ASnapshotReplaysInTheSimulatorWithTheSameListAndSearch) {
     };
     const json real = call({{"action", "list"}});
     const json replayed = ask({{"action", "list"}});
-    EXPECT_EQ(withoutIds(replayed), withoutIds(real));
+    EXPECT_EQ(withoutIds(replayed), withoutIds(real)) << "the snapshot's applications: " << json::parse(scenario)["apps"];
     ASSERT_EQ(real["data"]["windows"].size(), replayed["data"]["windows"].size());
     for (std::size_t i = 0; i < real["data"]["windows"].size(); ++i) {
         const json query = {{"action", "locate"}, {"roles", {"AXButton"}}, {"needles", {"send"}}};
