@@ -161,9 +161,12 @@ int main(int argc, char** argv) {
                                         {"roles", roles},   {"needles", needles}, {"exclude", exclude}});
         const json data = found.value("data", json::object());
         std::cout << "searched " << window["title"] << ": visited " << data.value("nodes", 0) << " elements\n";
-        for (const json& c : data.value("candidates", json::array()))
+        for (const json& c : data.value("candidates", json::array())) {
+            const std::size_t needle = c.value("needle", needles.size());
             std::cout << "  candidate " << c["role"] << " needle " << c["needle"] << " "
-                      << needles[c["needle"].get<std::size_t>()] << " (" << c["kind"] << ") at " << c["rect"] << '\n';
+                      << (needle < needles.size() ? needles[needle] : json()) << " (" << c["kind"] << ") at "
+                      << c["rect"] << '\n';
+        }
         for (const json& e : data.value("editables", json::array())) std::cout << "  editable at " << e << '\n';
         std::cout << '\n';
     };
