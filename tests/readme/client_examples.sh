@@ -27,12 +27,7 @@ fail() {
 }
 
 put_back() {
-    node -e '
-      const state = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-      const attrs = state.elements["term-1"].attrs;
-      if (JSON.stringify([attrs.AXPosition, attrs.AXSize]) !== JSON.stringify([{ point: [0, 25] }, { size: [1512, 957] }]))
-        throw new Error("term-1 was not put back: " + JSON.stringify(attrs));
-    ' "$dir/final.json" || fail "$1: window not put back"
+    node "$(dirname "$0")/put_back.js" "$dir/final.json" || fail "$1: window not put back"
 }
 
 # The Node.js client, installed as a host installs it: a package of its own in node_modules.

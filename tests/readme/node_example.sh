@@ -34,12 +34,7 @@ run() {
 run "$sim" "$demo/desktop.json" --final "$dir/final.json"
 [ "$status" -eq 0 ] || fail "demo desktop: exit status $status"
 grep -q "ok: true" "$dir/out" || fail "demo desktop: no successful fit printed"
-node -e '
-  const state = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  const attrs = state.elements["term-1"].attrs;
-  if (JSON.stringify([attrs.AXPosition, attrs.AXSize]) !== JSON.stringify([{ point: [0, 25] }, { size: [1512, 957] }]))
-    throw new Error("term-1 was not put back: " + JSON.stringify(attrs));
-' "$dir/final.json" || fail "demo desktop: window not put back"
+node "$(dirname "$0")/put_back.js" "$dir/final.json" || fail "demo desktop: window not put back"
 
 # Without the permission: the early return still closes axbridge's input.
 printf '%s' '{"trusted": false}' > "$dir/untrusted.json"
