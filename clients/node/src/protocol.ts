@@ -41,7 +41,7 @@ export interface ListedWindow {
   id: string;
   /** The application's kind: "terminal", "vscode", "claude-code"... */
   app: string;
-  /** 1-based among the windows of the same kind. */
+  /** 1-based position in its own application's window list. */
   number: number;
   bounds: Bounds;
   title: string | null;

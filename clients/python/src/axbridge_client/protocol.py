@@ -88,7 +88,7 @@ class Display:
 class ListedWindow:
     id: str
     app: str  # the application's kind: "terminal", "vscode", "claude-code"...
-    number: int  # 1-based among the windows of the same kind
+    number: int  # 1-based position in its own application's window list
     bounds: Bounds
     title: str | None
     pid: int
