@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 
+#include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -12,9 +13,18 @@
 namespace axb {
 namespace {
 
-// After a wait, a pipe takes this much without blocking; a longer write to a
-// blocking pipe could block again, out of reach of a stop signal.
+// Once poll says writable, a pipe takes this much without blocking; a longer
+// write to a blocking pipe could block again, out of reach of a stop signal.
 constexpr std::size_t chunk = PIPE_BUF;
+
+// Whether a write now cannot block. Poll may say full where a write still
+// fits (a pipe's last page with room); on a non-blocking output the write
+// itself tells, failing with EAGAIN where it would block.
+bool writesAtOnce(int fd) {
+    if (readyNow(fd, Direction::write)) return true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0;
+}
 
 }  // namespace
 
@@ -23,7 +33,9 @@ void Output::writeLine(std::string_view text) {
     std::string_view pieces[2] = {text, "\n"};
     std::size_t first = text.empty() ? 1 : 0;
     while (first < 2) {
-        if (waitFor(fd_, Direction::write) != Waited::ready) return;
+        // Only a write that would block waits, and a stop ends that wait: what
+        // the output takes at once is written even after a stop.
+        if (!writesAtOnce(fd_) && waitFor(fd_, Direction::write) != Waited::ready) return;
         iovec parts[2];
         int count = 0;
         std::size_t room = chunk;
@@ -34,7 +46,8 @@ void Output::writeLine(std::string_view text) {
         }
         const ssize_t written = ::writev(fd_, parts, count);
         if (written < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            if (errno == EINTR) continue;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd_, Direction::write) == Waited::ready) continue;
             return;
         }
         auto done = static_cast<std::size_t>(written);

@@ -20,17 +20,34 @@ bool needsSelect([[maybe_unused]] int fd) {
 #endif
 }
 
-Waited selectFor(int fd, Direction direction, int stopFd) {
-    if (fd >= FD_SETSIZE || stopFd >= FD_SETSIZE) return Waited::failed;
-    fd_set readable;
-    fd_set writable;
-    FD_ZERO(&readable);
-    FD_ZERO(&writable);
-    FD_SET(fd, direction == Direction::read ? &readable : &writable);
-    if (stopFd >= 0) FD_SET(stopFd, &readable);
-    const int top = (fd > stopFd ? fd : stopFd) + 1;
-    if (::select(top, &readable, &writable, nullptr, nullptr) < 0 && errno != EINTR) return Waited::failed;
-    return StopSignal::raised() ? Waited::stopped : Waited::ready;
+enum class Look { ready, notYet, failed };
+
+// One look at fd. With `block`, it waits until fd or the stop pipe (when
+// there is one) is ready, or a signal interrupts; else it returns at once.
+Look look(int fd, Direction direction, bool block, int stopFd) {
+    if (needsSelect(fd)) {
+        if (fd >= FD_SETSIZE || stopFd >= FD_SETSIZE) return Look::failed;
+        fd_set readable;
+        fd_set writable;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        fd_set* const watched = direction == Direction::read ? &readable : &writable;
+        FD_SET(fd, watched);
+        const bool wakes = block && stopFd >= 0;
+        if (wakes) FD_SET(stopFd, &readable);
+        const int top = (wakes && stopFd > fd ? stopFd : fd) + 1;
+        timeval now{};
+        if (::select(top, &readable, &writable, nullptr, block ? nullptr : &now) < 0)
+            return errno == EINTR ? Look::notYet : Look::failed;
+        return FD_ISSET(fd, watched) ? Look::ready : Look::notYet;
+    }
+    pollfd watched[2] = {{fd, static_cast<short>(direction == Direction::read ? POLLIN : POLLOUT), 0},
+                         {stopFd, POLLIN, 0}};
+    if (::poll(watched, block && stopFd >= 0 ? 2 : 1, block ? -1 : 0) < 0)
+        // A signal without the self-pipe shows as EINTR; the flag tells.
+        return errno == EINTR || errno == EAGAIN ? Look::notYet : Look::failed;
+    if (watched[0].revents & POLLNVAL) return Look::failed;
+    return watched[0].revents != 0 ? Look::ready : Look::notYet;
 }
 
 }  // namespace
@@ -41,19 +58,13 @@ Waited waitFor(int fd, Direction direction) {
     const int stopFd = StopSignal::fd();
     for (;;) {
         if (StopSignal::raised()) return Waited::stopped;
-        if (needsSelect(fd)) return selectFor(fd, direction, stopFd);
-        pollfd watched[2] = {{fd, static_cast<short>(direction == Direction::read ? POLLIN : POLLOUT), 0},
-                             {stopFd, POLLIN, 0}};
-        const int ready = ::poll(watched, stopFd >= 0 ? 2 : 1, -1);
-        if (ready < 0) {
-            // A signal without the self-pipe shows as EINTR; the flag tells.
-            if (errno == EINTR || errno == EAGAIN) continue;
-            return Waited::failed;
-        }
+        const Look seen = look(fd, direction, true, stopFd);
+        if (seen == Look::failed) return Waited::failed;
         if (StopSignal::raised()) return Waited::stopped;
-        if (watched[0].revents & POLLNVAL) return Waited::failed;
-        if (watched[0].revents != 0) return Waited::ready;
+        if (seen == Look::ready) return Waited::ready;
     }
 }
+
+bool readyNow(int fd, Direction direction) { return look(fd, direction, false, -1) == Look::ready; }
 
 }  // namespace axb

@@ -10,6 +10,10 @@ enum class Waited { ready, stopped, failed };
 // of input or an error, which the next read or write reports.
 Waited waitFor(int fd, Direction direction);
 
+// Whether fd can be read (or written) at once, stop signal or not; as with
+// waitFor, an end of input or an error counts as ready.
+bool readyNow(int fd, Direction direction);
+
 // Whether waitFor can serve this descriptor: on macOS a terminal needs
 // select, and select takes no descriptor at or above FD_SETSIZE.
 bool canWaitFor(int fd);

@@ -6,8 +6,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -112,6 +114,143 @@ TEST(HostileHost, StopSignalEndsAWriteThatAFullOutputBlocks) {
     const auto exit = process.waitAtMost(5, &elapsed);
     EXPECT_EQ(exit.status, 0);
     EXPECT_LT(elapsed, 1.0);
+    expectFirstWindowBack(final.read());
+}
+
+// Terminal with one window of 1500 buttons: a "locate" of it makes a long
+// trace and an answer longer than a page.
+json buttonWindow() {
+    json s = desk();
+    json names = json::array();
+    for (int i = 0; i < 1500; ++i) {
+        const std::string name = "b" + std::to_string(i);
+        names.push_back(name);
+        s["elements"][name]["attrs"] = {{"AXRole", "AXButton"},
+                                        {"AXTitle", "Item " + std::to_string(i)},
+                                        {"AXPosition", {{"point", {10, 30}}}},
+                                        {"AXSize", {{"size", {100, 20}}}}};
+    }
+    s["elements"]["w0"]["attrs"]["AXChildren"] = {{"elements", names}};
+    return s;
+}
+
+std::string locateLine(std::int64_t id) {
+    return json({{"id", id}, {"action", "locate"}, {"window", firstListedId}, {"roles", {"AXButton"}},
+                 {"needles", {"item"}}})
+               .dump() +
+           "\n";
+}
+
+// A list, a fit, then a burst of searches; the third line is the one a stop interrupts.
+std::string burst() {
+    std::string input = request(1, "list") + fitLine(2);
+    for (int i = 3; i <= 60; ++i) input += locateLine(i);
+    return input;
+}
+
+// The simulator's trace behind a FIFO of one page that the test reads: the
+// simulator cannot go past the trace the test has not read yet.
+class TraceFifo {
+public:
+    TraceFifo() : path_(holder_.path() + ".fifo") {
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+        // Open before the simulator, so that its opening does not wait.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("open fifo");
+#ifdef F_SETPIPE_SZ
+        ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+#endif
+    }
+    ~TraceFifo() {
+        ::close(fd_);
+        ::unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+    // Reads until the trace shows request line `n` begun; false at the end of
+    // the trace or when 10 seconds pass.
+    bool readUntilLine(int n) {
+        const std::string marker = json({{"call", "line"}, {"n", n}}).dump();
+        const std::string start = marker.substr(0, marker.size() - 1) + ",";
+        while (text_.find("\n" + start) == std::string::npos && text_.rfind(start, 0) != 0)
+            if (!readSome()) return false;
+        return true;
+    }
+    // Reads the rest of the trace; false when it has not ended within 10 seconds.
+    bool readToEnd() {
+        while (readSome()) text_.clear();
+        return ended_;
+    }
+
+private:
+    bool readSome() {
+        pollfd watched{fd_, POLLIN, 0};
+        if (::poll(&watched, 1, 10000) <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = ::read(fd_, chunk, sizeof chunk);
+        if (got <= 0) {
+            ended_ = got == 0;
+            return false;
+        }
+        text_.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+
+    TempFile holder_;
+    std::string path_;
+    int fd_ = -1;
+    std::string text_;
+    bool ended_ = false;
+};
+
+TEST(HostileHost, StopSignalWhileARequestIsHandledStillAnswersIt) {
+    const TempFile scenario(buttonWindow().dump());
+    const TempFile final;
+    const TempFile requests(burst());
+    TraceFifo trace;
+    Process process({AXBRIDGE_SIM, scenario.path(), "--final", final.path(), "--trace", trace.path()},
+                    {.inputFile = requests.path()});
+    // The third line's search waits on its unread trace when the stop comes.
+    ASSERT_TRUE(trace.readUntilLine(3)) << "the third line did not begin";
+    ASSERT_TRUE(blocked(process.pid()));
+    process.signal(SIGTERM);
+    ASSERT_TRUE(trace.readToEnd()) << "the trace did not end";
+    const auto exit = process.waitAtMost(5);
+    EXPECT_EQ(exit.status, 0) << exit.errors;
+    std::vector<json> answers;
+    while (const auto line = process.readLine()) answers.push_back(json::parse(*line));
+    ASSERT_EQ(answers.size(), 3u) << "the line being handled is answered, later ones are dropped";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i]["id"], i + 1);
+        EXPECT_EQ(answers[i]["ok"], true);
+    }
+    EXPECT_EQ(answers[2]["data"]["candidates"].size(), 60u);
+    expectFirstWindowBack(final.read());
+}
+
+TEST(HostileHost, StopSignalWhileARequestIsHandledEndsItsLongAnswerIntoAFullOutput) {
+    const TempFile scenario(buttonWindow().dump());
+    const TempFile final;
+    const TempFile requests(burst());
+    TraceFifo trace;
+    // One page of output: the third answer is longer, and nobody reads it.
+    Process process({AXBRIDGE_SIM, scenario.path(), "--final", final.path(), "--trace", trace.path()},
+                    {.inputFile = requests.path(), .outputPipeSize = 4096});
+    // The first two answers are read as they come (the first two lines' trace
+    // fits the FIFO), so that the third one meets an empty page.
+    ASSERT_TRUE(process.readLine());
+    ASSERT_TRUE(process.readLine());
+    ASSERT_TRUE(trace.readUntilLine(3)) << "the third line did not begin";
+    ASSERT_TRUE(blocked(process.pid()));
+    process.signal(SIGTERM);
+    EXPECT_TRUE(trace.readToEnd()) << "the trace did not end";
+    const auto exit = process.waitAtMost(5);
+    EXPECT_EQ(exit.status, 0) << exit.errors;
+    // What the output took at once is the third answer's beginning.
+    const auto taken = process.readSome(65536);
+    ASSERT_TRUE(taken) << "nothing of the third answer was written";
+    EXPECT_EQ(taken->rfind(R"({"data":{"candidates":)", 0), 0u) << taken->substr(0, 100);
+    EXPECT_EQ(taken->find('\n'), std::string::npos);
     expectFirstWindowBack(final.read());
 }
 

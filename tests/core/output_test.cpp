@@ -1,0 +1,187 @@
+#include "core/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "core/stop_signal.hpp"
+#include "support/sim_fixture.hpp"
+
+namespace axb {
+namespace {
+
+// Both ends of a pipe, closed at the end of the scope.
+struct Pipe {
+    int in = -1;
+    int out = -1;
+    explicit Pipe(bool nonBlockingOutput) {
+        int ends[2];
+        if (::pipe(ends) != 0) std::abort();
+        in = ends[0];
+        out = ends[1];
+        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+        if (nonBlockingOutput) ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
+    }
+    ~Pipe() {
+        for (const int fd : {in, out})
+            if (fd >= 0) ::close(fd);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    // Everything the pipe holds now.
+    std::string drain() const {
+        std::string got;
+        char chunk[65536];
+        for (ssize_t n = 0; (n = ::read(in, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+        return got;
+    }
+    // Fills the pipe so that no further byte fits.
+    void fill() const {
+        const std::string some(PIPE_BUF, 'f');
+        const int flags = ::fcntl(out, F_GETFL);
+        ::fcntl(out, F_SETFL, flags | O_NONBLOCK);
+        while (::write(out, some.data(), some.size()) > 0) {
+        }
+        ::fcntl(out, F_SETFL, flags);
+    }
+};
+
+// In a child of the test (the stop flag cannot be lowered again), a stop
+// signal is raised and `then` runs; its exit code is the child's. A writer
+// that hangs meets a deadline instead of holding the run.
+template <typename Then>
+[[noreturn]] void afterAStop(Then then) {
+    std::signal(SIGALRM, [](int) {
+        constexpr std::string_view said = "the write did not end within 5 seconds\n";
+        [[maybe_unused]] const auto ignored = ::write(2, said.data(), said.size());
+        ::_exit(3);
+    });
+    ::alarm(5);
+    StopSignal::install();
+    ::raise(SIGTERM);
+    if (!StopSignal::raised()) ::_exit(4);
+    std::exit(then());
+}
+
+struct Mode {
+    const char* name;
+    bool nonBlocking;
+    AXB_CASE_NAME(Mode)
+};
+
+class OutputAfterAStop : public ::testing::TestWithParam<Mode> {};
+
+TEST_P(OutputAfterAStop, AnAnswerTheOutputTakesAtOnceIsWritten) {
+    // Longer than one write, shorter than the pipe: taken whole without blocking.
+    const std::string answer(3 * PIPE_BUF + 17, 'a');
+    EXPECT_EXIT(afterAStop([&] {
+                    const Pipe out(GetParam().nonBlocking);
+                    Output(out.out).writeLine(answer);
+                    const std::string got = out.drain();
+                    if (got == answer + "\n") return 0;
+                    std::fprintf(stderr, "got %zu bytes\n", got.size());
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_P(OutputAfterAStop, AWriteThatWouldBlockEndsAndDropsTheRest) {
+    // Far longer than the pipe holds, and nobody reads.
+    const std::string answer(4 << 20, 'a');
+    EXPECT_EXIT(afterAStop([&] {
+                    const Pipe out(GetParam().nonBlocking);
+                    Output(out.out).writeLine(answer);
+                    const std::string got = out.drain();
+                    // What the pipe took at once is there; the rest is dropped.
+                    if (!got.empty() && got.size() < answer.size() && got == answer.substr(0, got.size())) return 0;
+                    std::fprintf(stderr, "got %zu bytes\n", got.size());
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, OutputAfterAStop,
+                         ::testing::Values(Mode{"blocking", false}, Mode{"nonBlocking", true}),
+                         [](const auto& c) { return std::string(c.param.name); });
+
+#if defined(__linux__)
+TEST(Output, AfterAStopANonBlockingOutputTakesAShortAnswerIntoItsLastPageThoughPollSaysFull) {
+    EXPECT_EXIT(afterAStop([] {
+                    const Pipe out(true);
+                    // Every page of the pipe in use, the last one nearly empty:
+                    // poll says full, yet a short write still fits.
+                    const auto pageSize = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+                    const auto pages = static_cast<std::size_t>(::fcntl(out.out, F_GETPIPE_SZ)) / pageSize;
+                    const std::string page(pageSize, 'f');
+                    for (std::size_t i = 1; i < pages; ++i)
+                        if (::write(out.out, page.data(), page.size()) != static_cast<ssize_t>(page.size())) return 5;
+                    if (::write(out.out, "f", 1) != 1) return 5;
+                    Output(out.out).writeLine("{\"id\":3,\"ok\":true}");
+                    const std::string got = out.drain();
+                    if (got.ends_with("f{\"id\":3,\"ok\":true}\n")) return 0;
+                    std::fprintf(stderr, "got %zu bytes\n", got.size());
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+// The calling thread's number in /proc; -1 where there is none.
+long threadId() {
+#if defined(__linux__)
+    return ::syscall(SYS_gettid);
+#else
+    return -1;
+#endif
+}
+
+// Whether the thread sleeps in the kernel; nothing where /proc does not tell.
+std::optional<bool> sleeping(long thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string id, name, state;
+    if (!(stat >> id >> name >> state)) return std::nullopt;
+    return state == "S";
+}
+
+TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
+    Pipe out(true);
+    out.fill();
+    const std::string answer(3 * 65536 + 5, 'a');
+    const long writer = threadId();
+    std::string received;
+    std::thread reader([&] {
+        // The reader starts once the writer waits, so that its first write surely
+        // met a full pipe (at the deadline, or without /proc, it starts anyway).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (sleeping(writer) == false && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+        const int flags = ::fcntl(out.in, F_GETFL);
+        ::fcntl(out.in, F_SETFL, flags & ~O_NONBLOCK);
+        char chunk[977];
+        for (ssize_t n = 0; (n = ::read(out.in, chunk, sizeof chunk)) > 0;)
+            received.append(chunk, static_cast<std::size_t>(n));
+    });
+    Output(out.out).writeLine(answer);
+    ::close(out.out);
+    out.out = -1;
+    reader.join();
+    const std::size_t filled = received.find('a');
+    ASSERT_NE(filled, std::string::npos) << "nothing of the answer arrived";
+    EXPECT_EQ(received.substr(filled), answer + "\n");
+}
+
+}  // namespace
+}  // namespace axb
