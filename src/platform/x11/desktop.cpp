@@ -29,7 +29,6 @@ struct XElement final : ElementHandle {
     XElement(std::int32_t p, xcb_window_t w) : pid(p), window(w) {}
     std::int32_t pid;
     xcb_window_t window;  // XCB_WINDOW_NONE for an application element
-    mutable double timeout = 6;
 };
 
 const XElement* handleOf(const Element& element) { return dynamic_cast<const XElement*>(element.handle()); }
@@ -323,9 +322,9 @@ Element Desktop::createApplication(std::int32_t pid) {
     return Element(std::make_shared<const XElement>(pid, XCB_WINDOW_NONE));
 }
 
-void Desktop::setMessagingTimeout(const Element& element, double seconds) {
-    if (const XElement* handle = handleOf(element); handle && seconds > 0) handle->timeout = seconds;
-}
+// The X server answers for the windows, never their applications, and the
+// accessibility trees' calls have a timeout of their own: nothing to set.
+void Desktop::setMessagingTimeout(const Element&, double) {}
 
 std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_view name) {
     return copyMany(element, {name}).front();
