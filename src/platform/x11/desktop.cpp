@@ -39,11 +39,105 @@ std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::in
     return out;
 }
 
-unsigned needsOf(std::string_view name) {
-    if (name == "AXPosition" || name == "AXSize") return needFrame;
-    if (name == "AXFullScreen" || name == "AXMinimized") return needState;
-    if (name == "AXTitle") return needTitle;
-    return 0;
+// What an application element's attributes are on X11: the application is a
+// process that owns managed client windows.
+struct ApplicationAttribute {
+    std::string_view name;
+    std::optional<Value> (*read)(Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid);
+};
+
+constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
+    {"AXWindows",
+     [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
+         ElementList list;
+         for (const xcb_window_t window : windowsOf(ewmh, clients, pid)) list.push_back(windowElement(pid, window));
+         return list;
+     }},
+    // The active window when this application owns it, else its topmost.
+    {"AXFocusedWindow",
+     [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
+         const auto active = ewmh.activeWindow();
+         if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active);
+         if (const auto mine = windowsOf(ewmh, clients, pid); !mine.empty()) return windowElement(pid, mine.front());
+         return std::nullopt;
+     }},
+}};
+
+using Children = std::optional<ElementList>;
+
+// What a client window's attributes are on X11: the facts of the window each
+// is read from, whether it is read from the window's accessibility tree too,
+// how its value is made, and how it is written (null: it is not).
+struct WindowAttribute {
+    std::string_view name;
+    unsigned needs;
+    bool tree;
+    std::optional<Value> (*read)(const WindowFacts& facts, const Children& children);
+    // Given the facts of the frame, read just before.
+    bool (*write)(Ewmh& ewmh, xcb_window_t window, const WindowFacts& before, const Value& value);
+};
+
+constexpr std::array<WindowAttribute, 7> windowAttributes{{
+    // The frame's top-left corner and size, decorations included.
+    {"AXPosition", needFrame, false,
+     [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
+         if (!facts.frame) return std::nullopt;
+         return Point{facts.frame->x, facts.frame->y};
+     },
+     [](Ewmh& ewmh, xcb_window_t window, const WindowFacts&, const Value& value) {
+         const Point* point = std::get_if<Point>(&value);
+         return point && ewmh.move(window, point->x, point->y);
+     }},
+    {"AXSize", needFrame, false,
+     [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
+         if (!facts.frame) return std::nullopt;
+         return Size{facts.frame->width, facts.frame->height};
+     },
+     [](Ewmh& ewmh, xcb_window_t window, const WindowFacts& before, const Value& value) {
+         const Size* size = std::get_if<Size>(&value);
+         return size && ewmh.resize(window, before.extents, size->width, size->height);
+     }},
+    // _NET_WM_STATE_FULLSCREEN.
+    {"AXFullScreen", needState, false,
+     [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
+         if (!facts.fullscreen) return std::nullopt;
+         return *facts.fullscreen;
+     },
+     [](Ewmh& ewmh, xcb_window_t window, const WindowFacts&, const Value& value) {
+         const bool* on = std::get_if<bool>(&value);
+         if (!on) return false;
+         ewmh.setFullScreen(window, *on);
+         return true;
+     }},
+    // _NET_WM_STATE_HIDDEN.
+    {"AXMinimized", needState, false,
+     [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
+         if (!facts.hidden) return std::nullopt;
+         return *facts.hidden;
+     },
+     nullptr},
+    // _NET_WM_NAME, else WM_NAME.
+    {"AXTitle", needTitle, false,
+     [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
+         if (!facts.title) return std::nullopt;
+         return *facts.title;
+     },
+     nullptr},
+    {"AXRole", 0, false,
+     [](const WindowFacts&, const Children&) -> std::optional<Value> { return std::string("AXWindow"); }, nullptr},
+    // The children of the window's AT-SPI frame, which is told by its extents and name.
+    {"AXChildren", needFrame | needTitle, true,
+     [](const WindowFacts&, const Children& children) -> std::optional<Value> {
+         if (!children) return std::nullopt;
+         return *children;
+     },
+     nullptr},
+}};
+
+template <class Table>
+const typename Table::value_type* attributeNamed(const Table& table, std::string_view name) {
+    const auto row = std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.name == name; });
+    return row == table.end() ? nullptr : &*row;
 }
 
 }  // namespace
@@ -84,45 +178,28 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
     if (!handle || !x_->connection.usable()) return out;
     x_->connection.drain();
     if (handle->window == XCB_WINDOW_NONE) {
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == "AXWindows") {
-                ElementList list;
-                for (const xcb_window_t w : windowsOf(x_->ewmh, x_->clients, handle->pid))
-                    list.push_back(windowElement(handle->pid, w));
-                out[i] = std::move(list);
-            } else if (names[i] == "AXFocusedWindow") {
-                // The active window when this application owns it, else its topmost.
-                const auto active = x_->ewmh.activeWindow();
-                if (active && x_->clients.pidOf(*active) == handle->pid) {
-                    out[i] = windowElement(handle->pid, *active);
-                } else if (const auto mine = windowsOf(x_->ewmh, x_->clients, handle->pid); !mine.empty()) {
-                    out[i] = windowElement(handle->pid, mine.front());
-                }
-            }
-        }
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (const auto* attribute = attributeNamed(applicationAttributes, names[i]))
+                out[i] = attribute->read(x_->ewmh, x_->clients, handle->pid);
         return out;
     }
     unsigned needs = 0;
-    for (const auto name : names) needs |= needsOf(name);
-    const bool children = std::find(names.begin(), names.end(), "AXChildren") != names.end();
-    // The window's AT-SPI frame is told by its extents and name.
-    if (children) needs |= needFrame | needTitle;
+    bool tree = false;
+    for (const auto name : names) {
+        if (const auto* attribute = attributeNamed(windowAttributes, name)) {
+            needs |= attribute->needs;
+            tree = tree || attribute->tree;
+        }
+    }
     const WindowFacts facts = x_->ewmh.facts(handle->window, needs);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const auto name = names[i];
-        if (name == "AXPosition" && facts.frame) out[i] = Point{facts.frame->x, facts.frame->y};
-        if (name == "AXSize" && facts.frame) out[i] = Size{facts.frame->width, facts.frame->height};
-        if (name == "AXFullScreen" && facts.fullscreen) out[i] = *facts.fullscreen;
-        if (name == "AXMinimized" && facts.hidden) out[i] = *facts.hidden;
-        if (name == "AXTitle" && facts.title) out[i] = *facts.title;
-        if (name == "AXRole") out[i] = std::string("AXWindow");
-    }
-    if (children && facts.frame) {
-        auto list = trees_.windowChildren(handle->pid, facts.frame, facts.title);
+    Children children;
+    if (tree && facts.frame) {
+        children = trees_.windowChildren(handle->pid, facts.frame, facts.title);
         timedOut_ = trees_.timedOut();
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == "AXChildren" && list) out[i] = *list;
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (const auto* attribute = attributeNamed(windowAttributes, names[i]))
+            out[i] = attribute->read(facts, children);
     return out;
 }
 
@@ -131,24 +208,10 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->connection.usable()) return false;
     x_->connection.drain();
-    const xcb_window_t window = handle->window;
-    const WindowFacts before = x_->ewmh.facts(window, needFrame);
+    const WindowFacts before = x_->ewmh.facts(handle->window, needFrame);
     if (!before.frame) return false;
-    if (name == "AXSize") {
-        const Size* size = std::get_if<Size>(&value);
-        return size && x_->ewmh.resize(window, before.extents, size->width, size->height);
-    }
-    if (name == "AXPosition") {
-        const Point* point = std::get_if<Point>(&value);
-        return point && x_->ewmh.move(window, point->x, point->y);
-    }
-    if (name == "AXFullScreen") {
-        const bool* on = std::get_if<bool>(&value);
-        if (!on) return false;
-        x_->ewmh.setFullScreen(window, *on);
-        return true;
-    }
-    return false;
+    const auto* attribute = attributeNamed(windowAttributes, name);
+    return attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
