@@ -1,8 +1,6 @@
 #pragma once
 
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/port.hpp"
@@ -14,7 +12,9 @@ namespace axb::x11 {
 // xcb: an application element per process that owns managed client windows,
 // a window element per client window. Reads and writes of windows go through
 // the window manager's EWMH interface; frames include the decorations. Below
-// a window its elements are the accessibles of its AT-SPI frame.
+// a window its elements are the accessibles of its AT-SPI frame. This class
+// only adapts: each protocol area has a file of its own (connection,
+// client_identity, ewmh, monitors).
 class Desktop final : public Port {
 public:
     // Connects to the display that DISPLAY names; without one every call fails.
@@ -47,8 +47,8 @@ public:
 
 private:
     struct X;
-    std::unique_ptr<X> x_;
     AccessibleTrees trees_;
+    std::unique_ptr<X> x_;  // after trees_: the X connection closes before the accessibility bus
     bool timedOut_ = false;  // the latest accessibility call ran into the AT-SPI timeout
 };
 

@@ -1,0 +1,37 @@
+#include "platform/x11/connection.hpp"
+
+#include <string_view>
+
+namespace axb::x11 {
+
+Connection::Connection() {
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber_);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return;
+    }
+    connection_ = connection;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < screenNumber_ && screens.rem; ++i) xcb_screen_next(&screens);
+    if (!screens.rem) return;
+    root_ = screens.data->root;
+    xcb_intern_atom_cookie_t* cookies = xcb_ewmh_init_atoms(connection, &ewmh_);
+    ewmhReady_ = cookies && xcb_ewmh_init_atoms_replies(&ewmh_, cookies, nullptr) != 0;
+    constexpr std::string_view gtk = "_GTK_APPLICATION_ID";
+    const auto atom = take<xcb_intern_atom_reply_t>(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(gtk.size()), gtk.data()),
+        xcb_intern_atom_reply);
+    if (atom) gtkApplicationId_ = atom->atom;
+}
+
+Connection::~Connection() {
+    if (ewmhReady_) xcb_ewmh_connection_wipe(&ewmh_);
+    if (connection_) xcb_disconnect(connection_);
+}
+
+void Connection::drain() const {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+}
+
+}  // namespace axb::x11

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <xcb/xcb.h>
+#include <xcb/xcb_ewmh.h>
+
+namespace axb::x11 {
+
+// A reply that frees itself; null when the request failed (its error is freed too).
+template <class T>
+struct Reply {
+    T* reply = nullptr;
+    explicit Reply(T* r) : reply(r) {}
+    ~Reply() { std::free(reply); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return reply; }
+    explicit operator bool() const { return reply != nullptr; }
+};
+
+// Waits for the reply to a request already sent. Sending every request of a
+// batch before taking the first reply makes the batch one round trip.
+template <class T, class Cookie, class Fetch>
+Reply<T> take(xcb_connection_t* c, Cookie cookie, Fetch fetch) {
+    xcb_generic_error_t* error = nullptr;
+    T* reply = fetch(c, cookie, &error);
+    std::free(error);
+    return Reply<T>(reply);
+}
+
+// A text property's value, which carries its length and no terminating NUL.
+inline std::string propertyText(const char* data, std::uint32_t length) { return std::string(data, length); }
+
+// The connection to the display that DISPLAY names, with the root window of its
+// screen and the atoms the backend asks about. Without a display, a screen or
+// the EWMH atoms, or once the server has gone, it is not usable, and the port's
+// calls fail without asking it anything.
+class Connection {
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool usable() const { return connection_ && ewmhReady_ && !xcb_connection_has_error(connection_); }
+
+    // Events and errors of requests without replies are never looked at: drops them.
+    void drain() const;
+
+    xcb_connection_t* xcb() const { return connection_; }
+    xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
+    int screen() const { return screenNumber_; }
+    xcb_window_t root() const { return root_; }
+    // XCB_ATOM_NONE when the server could not intern it.
+    xcb_atom_t gtkApplicationId() const { return gtkApplicationId_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    xcb_ewmh_connection_t ewmh_{};
+    bool ewmhReady_ = false;
+    int screenNumber_ = 0;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_atom_t gtkApplicationId_ = XCB_ATOM_NONE;
+};
+
+}  // namespace axb::x11
