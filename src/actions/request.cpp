@@ -1,9 +1,9 @@
 #include "actions/request.hpp"
 
 #include <array>
+#include <iterator>
 
 #include "ax/attribute.hpp"
-#include "locator/text.hpp"
 
 namespace axb {
 namespace {
@@ -23,11 +23,6 @@ std::vector<std::string> firstStrings(const nlohmann::json* value) {
         if (item.is_string()) out.push_back(item.get<std::string>());
     }
     return out;
-}
-
-std::vector<std::string> normalized(std::vector<std::string> texts) {
-    for (std::string& text : texts) text = normalize(text);
-    return texts;
 }
 
 }  // namespace
@@ -66,11 +61,9 @@ bool requestFlag(const nlohmann::json& request, std::string_view name) {
 }
 
 LocateQuery requestQuery(const nlohmann::json& request) {
-    LocateQuery query;
-    query.needles = normalized(firstStrings(key(request, "needles")));
-    query.exclude = normalized(firstStrings(key(request, "exclude")));
-    for (std::string& role : firstStrings(key(request, "roles"))) query.roles.insert(std::move(role));
-    return query;
+    std::vector<std::string> roles = firstStrings(key(request, "roles"));
+    return {firstStrings(key(request, "needles")), firstStrings(key(request, "exclude")),
+            {std::make_move_iterator(roles.begin()), std::make_move_iterator(roles.end())}};
 }
 
 }  // namespace axb

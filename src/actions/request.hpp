@@ -31,9 +31,9 @@ std::optional<Bounds> requestBounds(const nlohmann::json& request);
 // A request key read by the rule of flag: true, or a number equal to 1.
 bool requestFlag(const nlohmann::json& request, std::string_view key);
 
-// What "locate" searches for: "needles" and "exclude" normalized, "roles" as
-// given; each the strings among the first 40 entries of an array, anything
-// but an array an empty list.
+// What "locate" searches for: "needles", "exclude" and "roles", each the
+// strings among the first 40 entries of an array, anything but an array an
+// empty list.
 LocateQuery requestQuery(const nlohmann::json& request);
 
 }  // namespace axb
