@@ -26,17 +26,17 @@ nlohmann::json handle(Context& context, const nlohmann::json& request) {
     if (!window) throw BridgeFailure(BridgeError::missing);
     const auto found = context.state.windows.find(*window);
     if (found == context.state.windows.end()) throw BridgeFailure(BridgeError::missing);
-    // Handlers get a copy: nothing they do can change the registry.
-    const std::string windowId = found->first;
-    const Entry entry = found->second;
-    if (!rect(context.port, entry.element)) throw BridgeFailure(BridgeError::missing);
+    const ListedWindow listed{found->first, found->second};
+    if (!rect(context.port, listed.entry.element)) throw BridgeFailure(BridgeError::missing);
 
-    const auto placement = [&] { return Placement{requestBounds(request), requestFlag(request, "fullscreen")}; };
-    if (action == "inspect") return toJson(inspect(context.port, entry));
-    if (action == "exit-fullscreen") return toJson(exitFullScreen(context, entry));
-    if (action == "fit") return toJson(fit(context, entry, windowId, placement()));
-    if (action == "restore") return toJson(restore(context, entry, windowId, placement()));
-    if (action == "locate") return toJson(locate(context, entry, requestQuery(request)));
+    if (action == "inspect") return toJson(inspect(context.port, listed.entry));
+    if (action == "exit-fullscreen") return toJson(exitFullScreen(context, listed.entry));
+    if (action == "fit") return toJson(fit(context, fitRequest(request, listed)));
+    if (action == "restore") return toJson(restore(context, restoreRequest(request, listed)));
+    if (action == "locate") {
+        const LocateRequest located = locateRequest(request, listed);
+        return toJson(locate(context, located.window.entry, located.query));
+    }
     throw BridgeFailure(BridgeError::invalid);
 }
 

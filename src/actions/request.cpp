@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <utility>
 
 #include "ax/attribute.hpp"
 
@@ -23,6 +24,10 @@ std::vector<std::string> firstStrings(const nlohmann::json* value) {
         if (item.is_string()) out.push_back(item.get<std::string>());
     }
     return out;
+}
+
+Placement requestPlacement(const nlohmann::json& request) {
+    return {requestBounds(request), requestFlag(request, "fullscreen")};
 }
 
 }  // namespace
@@ -64,6 +69,18 @@ LocateQuery requestQuery(const nlohmann::json& request) {
     std::vector<std::string> roles = firstStrings(key(request, "roles"));
     return {firstStrings(key(request, "needles")), firstStrings(key(request, "exclude")),
             {std::make_move_iterator(roles.begin()), std::make_move_iterator(roles.end())}};
+}
+
+FitRequest fitRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestPlacement(request)};
+}
+
+RestoreRequest restoreRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestPlacement(request)};
+}
+
+LocateRequest locateRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestQuery(request)};
 }
 
 }  // namespace axb

@@ -8,6 +8,7 @@
 
 #include "locator/locate.hpp"
 #include "model/bounds.hpp"
+#include "model/state.hpp"
 
 namespace axb {
 
@@ -35,5 +36,40 @@ bool requestFlag(const nlohmann::json& request, std::string_view key);
 // strings among the first 40 entries of an array, anything but an array an
 // empty list.
 LocateQuery requestQuery(const nlohmann::json& request);
+
+// The registry's window under a request's "window", as the dispatcher
+// resolved it. A copy: nothing a handler does can change the registry.
+struct ListedWindow {
+    std::string id;
+    Entry entry;
+};
+
+// What "fit" and "restore" are asked for: the bounds as the request gave them
+// (nothing when missing or of the wrong shape) and the "fullscreen" flag.
+struct Placement {
+    std::optional<Bounds> bounds;
+    bool fullscreen = false;
+};
+
+// The requests of the actions that read keys of their own, each read once
+// from the request together with the window the dispatcher resolved.
+struct FitRequest {
+    ListedWindow window;
+    Placement placement;
+};
+
+struct RestoreRequest {
+    ListedWindow window;
+    Placement placement;
+};
+
+struct LocateRequest {
+    ListedWindow window;
+    LocateQuery query;
+};
+
+FitRequest fitRequest(const nlohmann::json& request, ListedWindow window);
+RestoreRequest restoreRequest(const nlohmann::json& request, ListedWindow window);
+LocateRequest locateRequest(const nlohmann::json& request, ListedWindow window);
 
 }  // namespace axb
