@@ -13,6 +13,8 @@
 namespace axb {
 namespace {
 
+// The rows in the order "hello" lists them; where the dispatcher answers each
+// comes from its `needs`, not from its place here.
 const std::array<Action, 9> table{{
     {"status", Needs::nothing,
      [](Context&, const Call& call) -> nlohmann::json { return {{"trusted", call.trusted}}; }},
