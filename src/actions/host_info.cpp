@@ -1,17 +1,22 @@
 #include "actions/host_info.hpp"
 
+#include <utility>
+
 #include "actions/encode.hpp"
 #include "actions/listing.hpp"
+#include "actions/table.hpp"
 #include "locator/locate.hpp"
 #include "model/limits.hpp"
 
 namespace axb {
 
 nlohmann::json hello(Context& context, bool trusted) {
+    nlohmann::json actions = nlohmann::json::array();
+    for (const Action& action : actionTable()) actions.push_back(action.name);
     return {{"version", AXBRIDGE_VERSION},
             {"platform", context.port.platform()},
             {"trusted", trusted},
-            {"actions", {"status", "list", "inspect", "exit-fullscreen", "fit", "restore", "locate", "hello", "displays"}},
+            {"actions", std::move(actions)},
             {"limits",
              {{"line", lineLimit},
               {"windowsPerApp", windowsPerApplication},

@@ -1,9 +1,10 @@
 #include "actions/request.hpp"
 
 #include <array>
+#include <iterator>
+#include <utility>
 
 #include "ax/attribute.hpp"
-#include "locator/text.hpp"
 
 namespace axb {
 namespace {
@@ -25,9 +26,8 @@ std::vector<std::string> firstStrings(const nlohmann::json* value) {
     return out;
 }
 
-std::vector<std::string> normalized(std::vector<std::string> texts) {
-    for (std::string& text : texts) text = normalize(text);
-    return texts;
+Placement requestPlacement(const nlohmann::json& request) {
+    return {requestBounds(request), requestFlag(request, "fullscreen")};
 }
 
 }  // namespace
@@ -66,11 +66,21 @@ bool requestFlag(const nlohmann::json& request, std::string_view name) {
 }
 
 LocateQuery requestQuery(const nlohmann::json& request) {
-    LocateQuery query;
-    query.needles = normalized(firstStrings(key(request, "needles")));
-    query.exclude = normalized(firstStrings(key(request, "exclude")));
-    for (std::string& role : firstStrings(key(request, "roles"))) query.roles.insert(std::move(role));
-    return query;
+    std::vector<std::string> roles = firstStrings(key(request, "roles"));
+    return {firstStrings(key(request, "needles")), firstStrings(key(request, "exclude")),
+            {std::make_move_iterator(roles.begin()), std::make_move_iterator(roles.end())}};
+}
+
+FitRequest fitRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestPlacement(request)};
+}
+
+RestoreRequest restoreRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestPlacement(request)};
+}
+
+LocateRequest locateRequest(const nlohmann::json& request, ListedWindow window) {
+    return {std::move(window), requestQuery(request)};
 }
 
 }  // namespace axb

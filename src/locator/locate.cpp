@@ -1,5 +1,7 @@
 #include "locator/locate.hpp"
 
+#include <utility>
+
 #include "ax/attribute.hpp"
 #include "ax/geometry.hpp"
 #include "ax/trees.hpp"
@@ -7,6 +9,11 @@
 
 namespace axb {
 namespace {
+
+std::vector<std::string> normalized(std::vector<std::string> texts) {
+    for (std::string& text : texts) text = normalize(text);
+    return texts;
+}
 
 class Search {
 public:
@@ -27,7 +34,7 @@ public:
             const std::string role = stringValue(std::move(read[0])).value_or("");
             if (role == "AXTextArea" || role == "AXTextField") {
                 textElement(element);
-            } else if (!query_.roles.empty() && query_.roles.contains(role)) {
+            } else if (!query_.roles().empty() && query_.roles().contains(role)) {
                 examine(element, role);
             }
             auto& children = read[1];
@@ -60,7 +67,7 @@ private:
     }
 
     void examine(const Element& element, const std::string& role) {
-        if (query_.needles.empty() || result_.candidates.size() >= locateCandidateLimit) return;
+        if (query_.needles().empty() || result_.candidates.size() >= locateCandidateLimit) return;
         std::vector<std::string> texts;
         for (auto& value : attributes(port_, element, {ax::title, ax::description})) {
             std::string text = normalize(stringValue(std::move(value)).value_or(""));
@@ -68,15 +75,15 @@ private:
         }
         if (texts.empty()) return;
         for (const std::string& text : texts)
-            for (const std::string& excluded : query_.exclude)
+            for (const std::string& excluded : query_.exclude())
                 if (containsText(text, excluded)) return;
 
         // The first needle that matches decides; for it, the first text that
         // matches gives the kind (the title before the description).
         std::optional<std::pair<std::size_t, MatchKind>> match;
-        for (std::size_t index = 0; index < query_.needles.size() && !match; ++index) {
+        for (std::size_t index = 0; index < query_.needles().size() && !match; ++index) {
             for (const std::string& text : texts) {
-                if (const auto kind = matchKind(text, query_.needles[index])) {
+                if (const auto kind = matchKind(text, query_.needles()[index])) {
                     match = std::pair(index, *kind);
                     break;
                 }
@@ -94,6 +101,10 @@ private:
 };
 
 }  // namespace
+
+LocateQuery::LocateQuery(std::vector<std::string> needles, std::vector<std::string> exclude,
+                         std::set<std::string, std::less<>> roles)
+    : needles_(normalized(std::move(needles))), exclude_(normalized(std::move(exclude))), roles_(std::move(roles)) {}
 
 LocateResult locate(Context& context, const Entry& entry, const LocateQuery& query) {
     enableTree(context, entry);

@@ -20,11 +20,22 @@ inline constexpr double editableMinimumWidth = 120;
 inline constexpr double editableMinimumHeight = 4;
 inline constexpr double candidateMinimumSide = 4;
 
-// What to look for: needles and exclusions normalized, roles compared as given.
-struct LocateQuery {
-    std::vector<std::string> needles;
-    std::vector<std::string> exclude;
-    std::set<std::string, std::less<>> roles;
+// What to look for. Needles and exclusions are normalized on construction, so
+// the search compares them with normalized texts as they are; roles are
+// compared as given.
+class LocateQuery {
+public:
+    LocateQuery(std::vector<std::string> needles, std::vector<std::string> exclude,
+                std::set<std::string, std::less<>> roles);
+
+    const std::vector<std::string>& needles() const { return needles_; }
+    const std::vector<std::string>& exclude() const { return exclude_; }
+    const std::set<std::string, std::less<>>& roles() const { return roles_; }
+
+private:
+    std::vector<std::string> needles_;
+    std::vector<std::string> exclude_;
+    std::set<std::string, std::less<>> roles_;
 };
 
 // An element of a requested role whose title or description matched.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "actions/table.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {
@@ -67,6 +68,32 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"inspect_live", true, {{"action", "inspect"}, {"window", "$live"}}, "ok"},
         OrderCase{"unknown_action_live", true, {{"action", "zoom"}, {"window", "$live"}}, "INVALID_REQUEST"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+// Each row's place in the decision order, for every action of the table:
+// untrusted, only those that need nothing are answered; trusted without a
+// window, only those that need one fail; with a live window none is unknown.
+TEST(Dispatcher, EachActionIsAnsweredWhereItsRowSays) {
+    json scenario = desk(true);
+    scenario["events"] = {{{"after", 1}, {"trusted", false}}};
+    test::SimWorld untrusted(scenario);
+    untrusted.data({{"action", "list"}});
+    const std::string untrustedId = untrusted.listedId(1);
+    test::SimWorld trusted(desk(true));
+    trusted.data({{"action", "list"}});
+    const std::string trustedId = trusted.listedId(1);
+    const auto code = [](const json& envelope) {
+        return envelope["ok"] == true ? std::string("ok") : envelope["error"].get<std::string>();
+    };
+    for (const Action& action : actionTable()) {
+        const std::string name(action.name);
+        EXPECT_EQ(code(untrusted.request({{"action", name}, {"window", untrustedId}})),
+                  action.needs == Needs::nothing ? "ok" : "PERMISSION_REQUIRED")
+            << name;
+        EXPECT_EQ(code(trusted.request({{"action", name}})), action.needs == Needs::window ? "WINDOW_NOT_FOUND" : "ok")
+            << name;
+        EXPECT_NE(code(trusted.request({{"action", name}, {"window", trustedId}})), "INVALID_REQUEST") << name;
+    }
+}
 
 TEST(Dispatcher, HelloTellsVersionPlatformTrustActionsAndLimits) {
     json s = desk(false);

@@ -22,8 +22,8 @@ TEST_P(TextLists, FirstFortyStringElementsNormalized) {
     json request = json::object();
     if (!GetParam().value.is_discarded()) request = {{"needles", GetParam().value}, {"exclude", GetParam().value}};
     const LocateQuery query = requestQuery(request);
-    EXPECT_EQ(query.needles, GetParam().expected);
-    EXPECT_EQ(query.exclude, GetParam().expected);
+    EXPECT_EQ(query.needles(), GetParam().expected);
+    EXPECT_EQ(query.exclude(), GetParam().expected);
 }
 
 json fortyFive() {
@@ -84,7 +84,7 @@ std::set<std::string, std::less<>> firstFortyRoles() {
 class Roles : public ::testing::TestWithParam<RolesCase> {};
 
 TEST_P(Roles, FirstFortyStringElementsAsGiven) {
-    EXPECT_EQ(requestQuery({{"roles", GetParam().value}}).roles, GetParam().expected);
+    EXPECT_EQ(requestQuery({{"roles", GetParam().value}}).roles(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

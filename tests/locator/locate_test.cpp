@@ -61,6 +61,13 @@ json with(json base, const json& more) {
     return base;
 }
 
+TEST(LocateQuery, NormalizesNeedlesAndExclusionsNotRoles) {
+    const LocateQuery query({"  SAVE\u00A0 File ", ""}, {"ALL"}, {" AXButton"});
+    EXPECT_EQ(query.needles(), (std::vector<std::string>{"save file", ""}));
+    EXPECT_EQ(query.exclude(), std::vector<std::string>{"all"});
+    EXPECT_EQ(query.roles(), (std::set<std::string, std::less<>>{" AXButton"}));
+}
+
 TEST(Locate, WalksBreadthFirstAndReportsInWalkOrder) {
     Tree t;
     t.add("g1", "AXGroup").add("g2", "AXGroup").add("a", "AXButton", button("Save a")).add("b", "AXButton", button("Save b"));
