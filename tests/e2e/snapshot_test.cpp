@@ -6,6 +6,7 @@
 #include <random>
 
 #include "e2e/process.hpp"
+#include "support/sim_fixture.hpp"
 
 namespace axb::test {
 namespace {
@@ -193,9 +194,25 @@ TEST(Snapshot, RedactedTextsKeepEqualityAndEmptinessAndTouchNothing) {
     ASSERT_EQ(process.wait().status, 0);
     const json elements = json::parse(out)["elements"];
     EXPECT_EQ(out.find("zsh"), std::string::npos) << "no title survives";
+    EXPECT_EQ(out.find("Settings"), std::string::npos) << "no description survives";
     EXPECT_EQ(elements["terminal-501-w1"]["attrs"]["AXTitle"], elements["terminal-501-w2"]["attrs"]["AXTitle"]);
     // The guided Claude's tree was switched on for the walk and back off after.
     EXPECT_EQ(json::parse(final.read())["elements"]["claude"]["attrs"]["AXManualAccessibility"], false);
+}
+
+TEST(Snapshot, AnApplicationsLatencyIsTheLowerMedianOfItsTrips) {
+    // Terminal's application element and window answer in 1 ms; its two
+    // buttons, reached first from another application's element, in 2 ms.
+    json desktop = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    desktop["apps"][0]["latency"] = 0.001;
+    desktop["apps"].insert(desktop["apps"].begin(), json({{"pid", 600}, {"element", "other"}, {"latency", 0.002}}));
+    desktop["elements"]["w1"]["attrs"]["AXChildren"] = {{"elements", {"b1", "b2"}}};
+    desktop["elements"]["other"] = {{"attrs", {{"AXChildren", {{"elements", {"b1", "b2"}}}}}}};
+    for (const char* button : {"b1", "b2"}) desktop["elements"][button] = {{"attrs", {{"AXRole", "AXButton"}}}};
+    const TempFile original(desktop.dump());
+    const json snapshot = json::parse(snapshotOf(original.path()));
+    ASSERT_EQ(snapshot["apps"].size(), 1u);
+    EXPECT_NEAR(snapshot["apps"][0].value("latency", 0.0), 0.001, 1e-9) << "the faster of the two middle trips";
 }
 
 }  // namespace
