@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/snapshot.hpp"
 #include "e2e/process.hpp"
 #include "support/sim_fixture.hpp"
 
@@ -200,6 +201,17 @@ TEST(Snapshot, RedactedTextsKeepEqualityAndEmptinessAndTouchNothing) {
     EXPECT_EQ(json::parse(final.read())["elements"]["claude"]["attrs"]["AXManualAccessibility"], false);
 }
 
+// What the replay of a snapshot lists.
+json replayedList(const json& snapshot) {
+    const TempFile replay(snapshot.dump());
+    Process check({AXBRIDGE_SIM, replay.path()});
+    check.write(R"({"id":1,"action":"list"})" "\n");
+    check.closeInput();
+    const json list = json::parse(check.readLine().value_or("{}"));
+    EXPECT_EQ(check.wait().status, 0);
+    return list;
+}
+
 TEST(Snapshot, AnApplicationsLatencyIsTheLowerMedianOfItsTrips) {
     // Terminal's application element and window answer in 1 ms; its two
     // buttons, reached first from another application's element, in 2 ms.
@@ -213,6 +225,57 @@ TEST(Snapshot, AnApplicationsLatencyIsTheLowerMedianOfItsTrips) {
     const json snapshot = json::parse(snapshotOf(original.path()));
     ASSERT_EQ(snapshot["apps"].size(), 1u);
     EXPECT_NEAR(snapshot["apps"][0].value("latency", 0.0), 0.001, 1e-9) << "the faster of the two middle trips";
+}
+
+// The simulated desktop, but a several-attribute read makes one call per
+// attribute, as the X11 backend's reads of an accessible tree do.
+class CallPerAttribute final : public Port {
+public:
+    explicit CallPerAttribute(Port& port) : port_(port) {}
+
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override {
+        std::vector<std::optional<Value>> values;
+        for (const auto name : names) values.push_back(port_.copyAttribute(element, name));
+        return values;
+    }
+    bool trusted() override { return port_.trusted(); }
+    Element createApplication(std::int32_t pid) override { return port_.createApplication(pid); }
+    void setMessagingTimeout(const Element& e, double seconds) override { port_.setMessagingTimeout(e, seconds); }
+    std::optional<Value> copyAttribute(const Element& e, std::string_view name) override {
+        return port_.copyAttribute(e, name);
+    }
+    bool setAttribute(const Element& e, std::string_view name, const Value& v) override {
+        return port_.setAttribute(e, name, v);
+    }
+    bool performAction(const Element& e, std::string_view action) override { return port_.performAction(e, action); }
+    bool timedOut() override { return port_.timedOut(); }
+    std::optional<std::int32_t> ownerPid(const Element& e) override { return port_.ownerPid(e); }
+    bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
+    std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }
+    std::optional<std::int32_t> frontmostPid() override { return port_.frontmostPid(); }
+    bool activate(std::int32_t pid) override { return port_.activate(pid); }
+    double now() override { return port_.now(); }
+    void sleep(double seconds) override { port_.sleep(seconds); }
+    std::vector<Display> displays() override { return port_.displays(); }
+    std::string_view platform() override { return port_.platform(); }
+    std::string uuid() override { return port_.uuid(); }
+    void requestScope(std::uint64_t line, const std::function<void()>& body) override { port_.requestScope(line, body); }
+    void shutdownScope(const std::function<void()>& body) override { port_.shutdownScope(body); }
+
+private:
+    Port& port_;
+};
+
+TEST(Snapshot, AnApplicationsLatencyIsThatOfOneRoundTripWhereAReadOfSeveralAttributesMakesSeveral) {
+    json desktop = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    desktop["apps"][0]["latency"] = 0.1;
+    test::SimWorld world(desktop);
+    CallPerAttribute port(world.desktop());
+    const json snapshot = axb::snapshot(port, world.state(), {});
+    EXPECT_NEAR(snapshot["apps"][0].value("latency", 0.0), 0.1, 1e-9);
+    EXPECT_EQ(replayedList(snapshot)["data"]["windows"].size(), 1u)
+        << "within the listing's limit of 0.15 s a call, as on the desktop itself";
 }
 
 }  // namespace
