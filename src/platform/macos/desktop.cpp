@@ -160,6 +160,8 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 }
 
 bool Desktop::activate(std::int32_t pid) {
+    // The "AXFrontmost" write below tells whether the application timed out.
+    timedOut_ = false;
     const Activation activation = activateApplication(pid);
     if (activation == Activation::noApplication) return false;
     // The other way a trusted background process brings an application

@@ -493,6 +493,7 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 }
 
 bool Desktop::activate(std::int32_t pid) {
+    timedOut_ = false;
     if (!x_->usable()) return false;
     const auto windows = x_->windowsOf(pid);
     if (windows.empty()) return false;
