@@ -178,12 +178,26 @@ double Desktop::now() {
 void Desktop::sleep(double seconds) { threadSleep(seconds); }
 
 std::vector<Display> Desktop::displays() {
-    std::vector<Display> appkit;
-    forEachScreen(&appkit, [](void* context, const double frame[4], const double visible[4]) {
-        static_cast<std::vector<Display>*>(context)->push_back(
-            {{frame[0], frame[1], frame[2], frame[3]}, {visible[0], visible[1], visible[2], visible[3]}});
+    // AppKit refreshes its screens from its own display-change handling,
+    // which a process that runs no application may never get: the displays
+    // and their frames come from Core Graphics, live, and only the visible
+    // frames from AppKit.
+    std::uint32_t count = 0;
+    if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess) return {};
+    std::vector<CGDirectDisplayID> ids(count);
+    if (CGGetActiveDisplayList(count, ids.data(), &count) != kCGErrorSuccess) return {};
+    ids.resize(std::min<std::size_t>(count, ids.size()));
+    std::vector<LiveDisplay> live;
+    for (const CGDirectDisplayID id : ids) {
+        const CGRect bounds = CGDisplayBounds(id);
+        live.push_back({id, {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}});
+    }
+    std::vector<Screen> screens;
+    forEachScreen(&screens, [](void* context, unsigned int id, const double frame[4], const double visible[4]) {
+        static_cast<std::vector<Screen>*>(context)->push_back(
+            {id, {{frame[0], frame[1], frame[2], frame[3]}, {visible[0], visible[1], visible[2], visible[3]}}});
     });
-    return toAccessibility(std::move(appkit));
+    return liveDisplays(live, CGMainDisplayID(), screens);
 }
 
 std::string Desktop::uuid() {
