@@ -205,13 +205,9 @@ std::string Desktop::uuid() {
     return text ? toUtf8(text.get()) : std::string();
 }
 
-namespace {
-
-void inAutoreleasePool(const std::function<void()>& body) {
+void Desktop::inAutoreleasePool(const std::function<void()>& body) {
     withAutoreleasePool(&body, [](const void* context) { (*static_cast<const std::function<void()>*>(context))(); });
 }
-
-}  // namespace
 
 void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { inAutoreleasePool(body); }
 
