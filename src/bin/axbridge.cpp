@@ -52,5 +52,12 @@ int main(int argc, char** argv) {
 #else
     axb::x11::Desktop desktop;
 #endif
-    return snapshotting ? axb::writeSnapshot(desktop, options) : axb::serve(desktop, 0, 1);
+    if (!snapshotting) return axb::serve(desktop, 0, 1);
+#if defined(__APPLE__)
+    int status = 1;
+    desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, options); });
+    return status;
+#else
+    return axb::writeSnapshot(desktop, options);
+#endif
 }

@@ -42,6 +42,14 @@ std::vector<std::optional<Value>> HungGuard::copyMany(const Element& element,
     return values;
 }
 
+bool HungGuard::activate(std::int32_t pid) {
+    // Activating may write to the application (its "AXFrontmost" on macOS).
+    if (hung_.contains(pid)) return false;
+    const bool ok = port_.activate(pid);
+    if (port_.timedOut()) hung_.insert(pid);
+    return ok;
+}
+
 void HungGuard::requestScope(std::uint64_t lineNumber, const std::function<void()>& body) {
     // Each request starts with no application marked.
     hung_.clear();

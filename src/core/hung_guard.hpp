@@ -7,11 +7,12 @@
 namespace axb {
 
 // The port as the request loop hands it down. Once an accessibility call on
-// an application's element failed because the application did not answer in
-// time, every later call on its elements (read, several-attribute read, write,
-// action) fails at once without being made, until the request or the shutdown
-// restoration ends: a hung application costs one messaging timeout, not one
-// per call. Everything else goes straight through.
+// an application's element (or its activation) failed because the
+// application did not answer in time, every later call on its elements (read,
+// several-attribute read, write, action) fails at once without being made and
+// it is not activated, until the request or the shutdown restoration ends: a
+// hung application costs one messaging timeout, not one per call. Everything
+// else goes straight through.
 class HungGuard final : public Port {
 public:
     explicit HungGuard(Port& port) : port_(port) {}
@@ -31,7 +32,7 @@ public:
     bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
     std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }
     std::optional<std::int32_t> frontmostPid() override { return port_.frontmostPid(); }
-    bool activate(std::int32_t pid) override { return port_.activate(pid); }
+    bool activate(std::int32_t pid) override;
     double now() override { return port_.now(); }
     void sleep(double seconds) override { port_.sleep(seconds); }
     std::vector<Display> displays() override { return port_.displays(); }

@@ -67,12 +67,21 @@ public:
     }
 
 private:
-    // One round trip, timed for its application's latency.
+    // The first attribute alone, timed for its application's latency, and the
+    // others in one call: a several-attribute read is one round trip on macOS
+    // but one call per attribute on X11, so only a single read tells a trip.
     std::vector<std::optional<Value>> read(std::int32_t pid, const Element& element,
                                            const std::vector<std::string_view>& names) {
         const double start = port_.now();
-        auto values = attributes(port_, element, names);
+        std::vector<std::optional<Value>> values{port_.copyAttribute(element, names.front())};
         trips_[pid].push_back(port_.now() - start);
+        // An application that did not answer would make the others wait out the timeout again.
+        if (port_.timedOut()) {
+            values.resize(names.size());
+            return values;
+        }
+        auto others = attributes(port_, element, {names.begin() + 1, names.end()});
+        values.insert(values.end(), std::make_move_iterator(others.begin()), std::make_move_iterator(others.end()));
         return values;
     }
 

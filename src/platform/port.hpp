@@ -43,8 +43,8 @@ public:
                                                        const std::vector<std::string_view>& names) = 0;
 
     // Whether the latest accessibility call (read, several-attribute read,
-    // write, action) failed because the element's application did not answer
-    // within the element's messaging timeout.
+    // write, action, or the one an activation makes) failed because the
+    // application did not answer within the element's messaging timeout.
     virtual bool timedOut() = 0;
 
     // The pid of the application that owns the element, when it can be told
@@ -59,6 +59,7 @@ public:
     virtual std::optional<std::int32_t> frontmostPid() = 0;
 
     // Activates the running application with this pid; false when there is none.
+    // It may make an accessibility call on the application, which timedOut() tells of.
     virtual bool activate(std::int32_t pid) = 0;
 
     // Seconds on the clock that deadlines are measured on.

@@ -149,6 +149,30 @@ TEST_F(WindowActions, FitIgnoresAFailedRaiseAndANonActivatableApp) {
     EXPECT_EQ(world->trace("activate").back()["ok"], false);
 }
 
+TEST(FitOfAHungApplication, CostsOneTimeoutAndNoActivationWhenItHangsAtTheRaise) {
+    // Terminal (501) answers in 7 s, beyond the 6 s timeout, but its element
+    // is first reached from another application's, which answers in 0.1 s,
+    // until the fit's last write closes it (after its writes to the window):
+    // from the raise on, the window is Terminal's own.
+    json s = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    s["apps"][0]["latency"] = 7;
+    s["apps"].insert(s["apps"].begin(), json({{"pid", 600}, {"element", "other"}, {"latency", 0.1}}));
+    s["elements"]["other"] = {{"attrs", {{"AXChildren", {{"elements", {"app"}}}}}}};
+    s["elements"]["app"]["attrs"]["AXEnhancedUserInterface"] = true;
+    s["elements"]["app"]["effects"] = {{"AXEnhancedUserInterface", {{"delay", 0.3}, {"close", true}}}};
+    test::SimWorld world(s);
+    world.data({{"action", "list"}});
+    world.clearTrace();
+    const double before = world.desktop().now();
+    const json answer = world.request({{"action", "fit"}, {"window", world.listedId()}, {"bounds", target}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    ASSERT_EQ(world.trace("perform").at(0)["ok"], false);
+    EXPECT_NEAR(world.desktop().now() - before, 8 * 0.1 + 6, 1e-9) << "eight calls up to the raise, then one timeout";
+    // On macOS the activation writes the application's "AXFrontmost" and
+    // would wait out the timeout a second time.
+    EXPECT_TRUE(world.trace("activate").empty()) << "a hung application is not activated";
+}
+
 TEST_F(WindowActions, RestoreMovesForgetsAndReleasesEveryTree) {
     start(desk());
     act("fit", w1, {{"bounds", target}});

@@ -5,7 +5,10 @@
 #include <fstream>
 #include <random>
 
+#include "core/snapshot.hpp"
 #include "e2e/process.hpp"
+#include "support/forwarding_port.hpp"
+#include "support/sim_fixture.hpp"
 
 namespace axb::test {
 namespace {
@@ -193,9 +196,61 @@ TEST(Snapshot, RedactedTextsKeepEqualityAndEmptinessAndTouchNothing) {
     ASSERT_EQ(process.wait().status, 0);
     const json elements = json::parse(out)["elements"];
     EXPECT_EQ(out.find("zsh"), std::string::npos) << "no title survives";
+    EXPECT_EQ(out.find("Settings"), std::string::npos) << "no description survives";
     EXPECT_EQ(elements["terminal-501-w1"]["attrs"]["AXTitle"], elements["terminal-501-w2"]["attrs"]["AXTitle"]);
     // The guided Claude's tree was switched on for the walk and back off after.
     EXPECT_EQ(json::parse(final.read())["elements"]["claude"]["attrs"]["AXManualAccessibility"], false);
+}
+
+// What the replay of a snapshot lists.
+json replayedList(const json& snapshot) {
+    const TempFile replay(snapshot.dump());
+    Process check({AXBRIDGE_SIM, replay.path()});
+    check.write(R"({"id":1,"action":"list"})" "\n");
+    check.closeInput();
+    const json list = json::parse(check.readLine().value_or("{}"));
+    EXPECT_EQ(check.wait().status, 0);
+    return list;
+}
+
+TEST(Snapshot, AnApplicationsLatencyIsTheLowerMedianOfItsTrips) {
+    // Terminal's application element and window answer in 1 ms; its two
+    // buttons, reached first from another application's element, in 2 ms.
+    json desktop = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    desktop["apps"][0]["latency"] = 0.001;
+    desktop["apps"].insert(desktop["apps"].begin(), json({{"pid", 600}, {"element", "other"}, {"latency", 0.002}}));
+    desktop["elements"]["w1"]["attrs"]["AXChildren"] = {{"elements", {"b1", "b2"}}};
+    desktop["elements"]["other"] = {{"attrs", {{"AXChildren", {{"elements", {"b1", "b2"}}}}}}};
+    for (const char* button : {"b1", "b2"}) desktop["elements"][button] = {{"attrs", {{"AXRole", "AXButton"}}}};
+    const TempFile original(desktop.dump());
+    const json snapshot = json::parse(snapshotOf(original.path()));
+    ASSERT_EQ(snapshot["apps"].size(), 1u);
+    EXPECT_NEAR(snapshot["apps"][0].value("latency", 0.0), 0.001, 1e-9) << "the faster of the two middle trips";
+}
+
+// The simulated desktop, but a several-attribute read makes one call per
+// attribute, as the X11 backend's reads of an accessible tree do.
+class CallPerAttribute final : public ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+
+    std::vector<std::optional<Value>> copyMany(const Element& element,
+                                               const std::vector<std::string_view>& names) override {
+        std::vector<std::optional<Value>> values;
+        for (const auto name : names) values.push_back(copyAttribute(element, name));
+        return values;
+    }
+};
+
+TEST(Snapshot, AnApplicationsLatencyIsThatOfOneRoundTripWhereAReadOfSeveralAttributesMakesSeveral) {
+    json desktop = test::oneApp({{"w1", test::window(0, 25, 800, 600)}});
+    desktop["apps"][0]["latency"] = 0.1;
+    test::SimWorld world(desktop);
+    CallPerAttribute port(world.desktop());
+    const json snapshot = axb::snapshot(port, world.state(), {});
+    EXPECT_NEAR(snapshot["apps"][0].value("latency", 0.0), 0.1, 1e-9);
+    EXPECT_EQ(replayedList(snapshot)["data"]["windows"].size(), 1u)
+        << "within the listing's limit of 0.15 s a call, as on the desktop itself";
 }
 
 }  // namespace

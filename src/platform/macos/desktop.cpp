@@ -160,6 +160,8 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 }
 
 bool Desktop::activate(std::int32_t pid) {
+    // The "AXFrontmost" write below tells whether the application timed out.
+    timedOut_ = false;
     const Activation activation = activateApplication(pid);
     if (activation == Activation::noApplication) return false;
     // The other way a trusted background process brings an application
@@ -176,12 +178,26 @@ double Desktop::now() {
 void Desktop::sleep(double seconds) { threadSleep(seconds); }
 
 std::vector<Display> Desktop::displays() {
-    std::vector<Display> appkit;
-    forEachScreen(&appkit, [](void* context, const double frame[4], const double visible[4]) {
-        static_cast<std::vector<Display>*>(context)->push_back(
-            {{frame[0], frame[1], frame[2], frame[3]}, {visible[0], visible[1], visible[2], visible[3]}});
+    // AppKit refreshes its screens from its own display-change handling,
+    // which a process that runs no application may never get: the displays
+    // and their frames come from Core Graphics, live, and only the visible
+    // frames from AppKit.
+    std::uint32_t count = 0;
+    if (CGGetActiveDisplayList(0, nullptr, &count) != kCGErrorSuccess) return {};
+    std::vector<CGDirectDisplayID> ids(count);
+    if (CGGetActiveDisplayList(count, ids.data(), &count) != kCGErrorSuccess) return {};
+    ids.resize(std::min<std::size_t>(count, ids.size()));
+    std::vector<LiveDisplay> live;
+    for (const CGDirectDisplayID id : ids) {
+        const CGRect bounds = CGDisplayBounds(id);
+        live.push_back({id, {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}});
+    }
+    std::vector<Screen> screens;
+    forEachScreen(&screens, [](void* context, unsigned int id, const double frame[4], const double visible[4]) {
+        static_cast<std::vector<Screen>*>(context)->push_back(
+            {id, {{frame[0], frame[1], frame[2], frame[3]}, {visible[0], visible[1], visible[2], visible[3]}}});
     });
-    return toAccessibility(std::move(appkit));
+    return liveDisplays(live, CGMainDisplayID(), screens);
 }
 
 std::string Desktop::uuid() {
@@ -189,13 +205,9 @@ std::string Desktop::uuid() {
     return text ? toUtf8(text.get()) : std::string();
 }
 
-namespace {
-
-void inAutoreleasePool(const std::function<void()>& body) {
+void Desktop::inAutoreleasePool(const std::function<void()>& body) {
     withAutoreleasePool(&body, [](const void* context) { (*static_cast<const std::function<void()>*>(context))(); });
 }
-
-}  // namespace
 
 void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { inAutoreleasePool(body); }
 

@@ -39,6 +39,10 @@ public:
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
 
+    // Runs body inside an autorelease pool of its own, as each request and
+    // the shutdown restoration are: AppKit's calls autorelease.
+    void inAutoreleasePool(const std::function<void()>& body);
+
 private:
     // Attribute and action names are a handful of literals: made once each.
     CFStringRef name(std::string_view text);

@@ -21,9 +21,10 @@ enum class Activation { noApplication, declined, requested };
 Activation activateApplication(int pid);
 
 // Called once per screen, the zero screen (the one with the menu bar) first,
-// with its frame and visible frame in AppKit's global coordinates (origin at
-// the bottom-left of the zero screen, y growing upwards).
-using VisitScreen = void (*)(void* context, const double frame[4], const double visible[4]);
+// with the id of its display (0 when AppKit tells none) and its frame and
+// visible frame in AppKit's global coordinates (origin at the bottom-left of
+// the zero screen, y growing upwards).
+using VisitScreen = void (*)(void* context, unsigned int display, const double frame[4], const double visible[4]);
 void forEachScreen(void* context, VisitScreen visit);
 
 // A new random UUID in upper-case text form (+1: the caller releases it).

@@ -17,7 +17,8 @@ void forEachScreen(void* context, VisitScreen visit) {
         const NSRect v = screen.visibleFrame;
         const double frame[4] = {f.origin.x, f.origin.y, f.size.width, f.size.height};
         const double visible[4] = {v.origin.x, v.origin.y, v.size.width, v.size.height};
-        visit(context, frame, visible);
+        NSNumber* display = screen.deviceDescription[@"NSScreenNumber"];
+        visit(context, display.unsignedIntValue, frame, visible);
     }
 }
 

@@ -379,6 +379,8 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 }
 
 bool Desktop::activate(std::int32_t pid) {
+    // A workspace call: it takes no time and cannot time out.
+    timedOut_ = false;
     const App* app = runningApp(pid);
     const bool ok = app && app->activatable;
     if (ok) {

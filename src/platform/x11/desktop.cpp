@@ -257,6 +257,7 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 }
 
 bool Desktop::activate(std::int32_t pid) {
+    timedOut_ = false;
     if (!x_->connection.usable()) return false;
     const auto windows = windowsOf(x_->ewmh, x_->clients, pid);
     if (windows.empty()) return false;

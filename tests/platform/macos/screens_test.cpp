@@ -44,5 +44,45 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScreenConversion, NoScreensNoDisplays) { EXPECT_TRUE(toAccessibility({}).empty()); }
 
+struct LiveCase {
+    const char* name;
+    std::vector<LiveDisplay> live;  // Core Graphics' list, in its order; display 1 is the main one
+    std::vector<Screen> screens;    // AppKit's, in AppKit coordinates
+    std::vector<Display> expected;
+    AXB_CASE_NAME(LiveCase)
+};
+
+// The zero screen and a second one right of it with a Dock of 70 points, as
+// AppKit and Core Graphics tell them.
+const Screen zeroScreen{1, zero};
+const Screen rightScreen{2, {{1512, 214, 1280, 768}, {1512, 284, 1280, 698}}};
+const LiveDisplay mainDisplay{1, {0, 0, 1512, 982}};
+const LiveDisplay rightDisplay{2, {1512, 0, 1280, 768}};
+const Display mainExpected{{0, 0, 1512, 982}, {0, 25, 1512, 957}};
+
+class LiveDisplays : public ::testing::TestWithParam<LiveCase> {};
+
+TEST_P(LiveDisplays, TakeTheFramesFromCoreGraphicsAndTheVisibleFramesFromAppKit) {
+    EXPECT_EQ(liveDisplays(GetParam().live, 1, GetParam().screens), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, LiveDisplays,
+    ::testing::Values(
+        LiveCase{"as_appkit_has_them", {mainDisplay, rightDisplay}, {zeroScreen, rightScreen},
+                 {mainExpected, {{1512, 0, 1280, 768}, {1512, 0, 1280, 698}}}},
+        LiveCase{"main_listed_second", {rightDisplay, mainDisplay}, {zeroScreen, rightScreen},
+                 {mainExpected, {{1512, 0, 1280, 768}, {1512, 0, 1280, 698}}}},
+        // Plugged in since AppKit last looked: no visible frame known but all of it.
+        LiveCase{"unknown_to_appkit", {mainDisplay, rightDisplay}, {zeroScreen},
+                 {mainExpected, {{1512, 0, 1280, 768}, {1512, 0, 1280, 768}}}},
+        // Moved to the left since: the Dock's margin goes with it.
+        LiveCase{"moved_since_appkit_looked", {mainDisplay, {2, {-1280, 100, 1280, 768}}}, {zeroScreen, rightScreen},
+                 {mainExpected, {{-1280, 100, 1280, 768}, {-1280, 100, 1280, 698}}}},
+        // Made smaller than its margins: all of it.
+        LiveCase{"margins_beyond_the_frame", {mainDisplay, {2, {1512, 0, 1280, 60}}}, {zeroScreen, rightScreen},
+                 {mainExpected, {{1512, 0, 1280, 60}, {1512, 0, 1280, 60}}}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
 }  // namespace
 }  // namespace axb::macos

@@ -6,6 +6,7 @@
 #include <Foundation/Foundation.h>
 
 typedef CGRect NSRect;
+typedef NSString* NSDeviceDescriptionKey;
 
 // NS_OPTIONS: in C++ a plain NSUInteger with its flags beside it.
 typedef NSUInteger NSApplicationActivationOptions;
@@ -28,6 +29,7 @@ enum : NSUInteger {
 @property(class, readonly, copy) NSArray<NSScreen*>* screens;
 @property(readonly) NSRect frame;
 @property(readonly) NSRect visibleFrame;
+@property(readonly, copy) NSDictionary<NSDeviceDescriptionKey, id>* deviceDescription;
 @end
 
 @interface NSWorkspace : NSObject

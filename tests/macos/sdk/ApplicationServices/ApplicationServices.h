@@ -24,6 +24,14 @@ struct CGRect {
 };
 typedef struct CGRect CGRect;
 
+typedef UInt32 CGDirectDisplayID;
+
+typedef enum : SInt32 {
+    kCGErrorSuccess = 0,
+    kCGErrorFailure = 1000,
+    kCGErrorIllegalArgument = 1001
+} CGError;
+
 typedef const struct __AXUIElement* AXUIElementRef;
 typedef const struct __AXValue* AXValueRef;
 
@@ -73,6 +81,11 @@ CFTypeID AXValueGetTypeID(void);
 AXValueRef _Nullable AXValueCreate(AXValueType theType, const void* valuePtr);
 AXValueType AXValueGetType(AXValueRef value);
 Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+
+CGError CGGetActiveDisplayList(UInt32 maxDisplays, CGDirectDisplayID* _Nullable activeDisplays,
+                               UInt32* _Nullable displayCount);
+CGDirectDisplayID CGMainDisplayID(void);
+CGRect CGDisplayBounds(CGDirectDisplayID display);
 
 }  // extern "C"
 #pragma clang assume_nonnull end

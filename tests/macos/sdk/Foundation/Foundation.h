@@ -50,6 +50,17 @@ typedef struct {
 @property(readonly) NSUInteger count;
 @end
 
+@interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject
+- (nullable ObjectType)objectForKeyedSubscript:(KeyType)key;
+@end
+
+@interface NSValue : NSObject
+@end
+
+@interface NSNumber : NSValue
+@property(readonly) unsigned int unsignedIntValue;
+@end
+
 @interface NSUUID : NSObject
 + (instancetype)UUID;
 @property(readonly, copy) NSString* UUIDString;
