@@ -2,10 +2,12 @@
 
 namespace axb {
 
-bool HungGuard::hung(const Element& element) {
+bool HungGuard::refuse(const Element& element) {
+    refused_ = false;
     if (hung_.empty()) return false;
     const auto pid = port_.ownerPid(element);
-    return pid && hung_.contains(*pid);
+    refused_ = pid && hung_.contains(*pid);
+    return refused_;
 }
 
 void HungGuard::noteFailure(const Element& element) {
@@ -14,21 +16,21 @@ void HungGuard::noteFailure(const Element& element) {
 }
 
 std::optional<Value> HungGuard::copyAttribute(const Element& element, std::string_view name) {
-    if (hung(element)) return std::nullopt;
+    if (refuse(element)) return std::nullopt;
     auto value = port_.copyAttribute(element, name);
     if (!value) noteFailure(element);
     return value;
 }
 
 bool HungGuard::setAttribute(const Element& element, std::string_view name, const Value& value) {
-    if (hung(element)) return false;
+    if (refuse(element)) return false;
     const bool ok = port_.setAttribute(element, name, value);
     if (!ok) noteFailure(element);
     return ok;
 }
 
 bool HungGuard::performAction(const Element& element, std::string_view action) {
-    if (hung(element)) return false;
+    if (refuse(element)) return false;
     const bool ok = port_.performAction(element, action);
     if (!ok) noteFailure(element);
     return ok;
@@ -36,7 +38,7 @@ bool HungGuard::performAction(const Element& element, std::string_view action) {
 
 std::vector<std::optional<Value>> HungGuard::copyMany(const Element& element,
                                                       const std::vector<std::string_view>& names) {
-    if (hung(element)) return std::vector<std::optional<Value>>(names.size());
+    if (refuse(element)) return std::vector<std::optional<Value>>(names.size());
     auto values = port_.copyMany(element, names);
     noteFailure(element);
     return values;
@@ -44,23 +46,29 @@ std::vector<std::optional<Value>> HungGuard::copyMany(const Element& element,
 
 bool HungGuard::activate(std::int32_t pid) {
     // Activating may write to the application (its "AXFrontmost" on macOS).
-    if (hung_.contains(pid)) return false;
+    refused_ = hung_.contains(pid);
+    if (refused_) return false;
     const bool ok = port_.activate(pid);
     if (port_.timedOut()) hung_.insert(pid);
     return ok;
 }
 
+void HungGuard::forget() {
+    hung_.clear();
+    refused_ = false;
+}
+
 void HungGuard::requestScope(std::uint64_t lineNumber, const std::function<void()>& body) {
     // Each request starts with no application marked.
-    hung_.clear();
+    forget();
     port_.requestScope(lineNumber, body);
-    hung_.clear();
+    forget();
 }
 
 void HungGuard::shutdownScope(const std::function<void()>& body) {
-    hung_.clear();
+    forget();
     port_.shutdownScope(body);
-    hung_.clear();
+    forget();
 }
 
 }  // namespace axb

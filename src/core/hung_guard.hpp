@@ -11,8 +11,8 @@ namespace axb {
 // application did not answer in time, every later call on its elements (read,
 // several-attribute read, write, action) fails at once without being made and
 // it is not activated, until the request or the shutdown restoration ends: a
-// hung application costs one messaging timeout, not one per call. Everything
-// else goes straight through.
+// hung application costs one messaging timeout, not one per call. timedOut()
+// is true after such a refused call too. Everything else goes straight through.
 class HungGuard final : public Port {
 public:
     explicit HungGuard(Port& port) : port_(port) {}
@@ -27,7 +27,7 @@ public:
     bool performAction(const Element& element, std::string_view action) override;
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
-    bool timedOut() override { return port_.timedOut(); }
+    bool timedOut() override { return refused_ || port_.timedOut(); }
     std::optional<std::int32_t> ownerPid(const Element& element) override { return port_.ownerPid(element); }
     bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
     std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }
@@ -42,12 +42,15 @@ public:
     void shutdownScope(const std::function<void()>& body) override;
 
 private:
-    bool hung(const Element& element);
+    // Whether the call on the element is refused, its application being hung.
+    bool refuse(const Element& element);
     // After a failed call: marks the element's application when it timed out.
     void noteFailure(const Element& element);
+    void forget();
 
     Port& port_;
     std::set<std::int32_t> hung_;
+    bool refused_ = false;  // the latest accessibility call
 };
 
 }  // namespace axb

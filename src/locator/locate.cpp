@@ -30,7 +30,7 @@ public:
                 break;
             }
             const Element element = queue[cursor];
-            auto read = attributes(port_, element, {ax::role, ax::children});
+            auto read = attributesOf(element, {ax::role, ax::children});
             const std::string role = stringValue(std::move(read[0])).value_or("");
             if (role == "AXTextArea" || role == "AXTextField") {
                 textElement(element);
@@ -51,9 +51,17 @@ public:
     }
 
 private:
+    // A read that failed because the application did not answer (now, or
+    // earlier in the request) leaves part of the tree unseen.
+    std::vector<std::optional<Value>> attributesOf(const Element& element, const std::vector<std::string_view>& names) {
+        auto values = attributes(port_, element, names);
+        if (port_.timedOut()) result_.complete = false;
+        return values;
+    }
+
     // "AXHidden", "AXPosition" and "AXSize" in one call: a visible element's frame.
     std::optional<Bounds> visibleFrame(const Element& element) {
-        const auto read = attributes(port_, element, {ax::hidden, ax::position, ax::size});
+        const auto read = attributesOf(element, {ax::hidden, ax::position, ax::size});
         if (flagValue(read[0])) return std::nullopt;
         return axb::frame(read[1], read[2]);
     }
@@ -69,7 +77,7 @@ private:
     void examine(const Element& element, const std::string& role) {
         if (query_.needles().empty() || result_.candidates.size() >= locateCandidateLimit) return;
         std::vector<std::string> texts;
-        for (auto& value : attributes(port_, element, {ax::title, ax::description})) {
+        for (auto& value : attributesOf(element, {ax::title, ax::description})) {
             std::string text = normalize(stringValue(std::move(value)).value_or(""));
             if (!text.empty()) texts.push_back(std::move(text));
         }

@@ -51,7 +51,8 @@ struct LocateResult {
     std::vector<Candidate> candidates;
     std::vector<Bounds> editables;  // visible text areas and fields passed
     // Every element reachable from the window was visited: neither the time
-    // budget nor the queue limit cut the walk short.
+    // budget nor the queue limit cut the walk short, and no read failed for
+    // want of an answer from the application.
     bool complete = true;
 };
 

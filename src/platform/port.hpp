@@ -44,7 +44,11 @@ public:
 
     // Whether the latest accessibility call (read, several-attribute read,
     // write, action, or the one an activation makes) failed because the
-    // application did not answer within the element's messaging timeout.
+    // application did not answer within the element's messaging timeout. The
+    // port the request loop hands down (the hung-application guard) also says
+    // true after a call that it refused because the application did not answer
+    // earlier in the request: a caller tells from this alone that an answer is
+    // missing for want of the application, not because the element has none.
     virtual bool timedOut() = 0;
 
     // The pid of the application that owns the element, when it can be told

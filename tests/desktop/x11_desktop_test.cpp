@@ -467,7 +467,9 @@ TEST_F(Accessible, LocateOnATreeBeyondTheVisitLimitStopsThereWithinTheBudget) {
     startGtkWindow("gtk-big", "500x400+600+650", 8000);
     // The first contact with an application loads its whole tree into the
     // cache; on a loaded machine that alone can outlast the call timeout.
-    locateIn("gtk-big", {"AXStaticText"}, {"item 7999"});
+    // Whatever stops it, a tree beyond the limit is never searched whole.
+    const Search first = locateIn("gtk-big", {"AXStaticText"}, {"item 7999"});
+    EXPECT_EQ(first.answer["data"]["complete"], false) << first.answer["data"]["nodes"];
     const Search search = locateIn("gtk-big", {"AXStaticText"}, {"item 7999"});
     ASSERT_TRUE(search.answer["ok"]) << search.answer;
     EXPECT_EQ(search.answer["data"]["complete"], false) << search.answer["data"]["nodes"];
@@ -485,17 +487,23 @@ TEST_F(Accessible, LocateInAGtkTerminalFindsItsMenusAndLeavesItsHiddenToolbarOut
 }
 
 TEST_F(Accessible, LocateOnAHungApplicationAnswersWithinTheBudgetAndOneTimeout) {
-    windows["gtk-two"]->signal(SIGSTOP);
-    const Search hung = locateIn("gtk-two", {"AXButton"}, {"run tests"});
-    windows["gtk-two"]->signal(SIGCONT);
-    ASSERT_TRUE(hung.answer["ok"]) << hung.answer;
-    EXPECT_GE(hung.answer["data"]["nodes"], 1);
-    EXPECT_TRUE(hung.answer["data"]["candidates"].empty());
-    EXPECT_LT(hung.seconds, 0.6 + 1.0 + 0.5) << "the budget, one call timeout and some room";
-    // Once it answers again, so does the search.
-    const Search again = locateIn("gtk-two", {"AXButton"}, {"run tests"});
-    EXPECT_EQ(found(again.answer), (std::vector<std::tuple<std::string, int, std::string>>{{"AXButton", 0, "exact"}}))
-        << again.answer;
+    // Stopped before the first search of it, then again once its tree is in
+    // the cache from a search.
+    for (const char* when : {"at first contact", "after a search"}) {
+        windows["gtk-two"]->signal(SIGSTOP);
+        const Search hung = locateIn("gtk-two", {"AXButton"}, {"run tests"});
+        windows["gtk-two"]->signal(SIGCONT);
+        ASSERT_TRUE(hung.answer["ok"]) << when << ": " << hung.answer;
+        EXPECT_GE(hung.answer["data"]["nodes"], 1) << when;
+        EXPECT_TRUE(hung.answer["data"]["candidates"].empty()) << when;
+        EXPECT_EQ(hung.answer["data"]["complete"], false) << when << ": " << hung.answer;
+        EXPECT_LT(hung.seconds, 0.6 + 1.0 + 0.5) << when << ": the budget, one call timeout and some room";
+        // Once it answers again, so does the search.
+        const Search again = locateIn("gtk-two", {"AXButton"}, {"run tests"});
+        const std::vector<std::tuple<std::string, int, std::string>> runTests{{"AXButton", 0, "exact"}};
+        EXPECT_EQ(found(again.answer), runTests) << when << ": " << again.answer;
+        EXPECT_EQ(again.answer["data"]["complete"], true) << when << ": " << again.answer;
+    }
 }
 
 TEST_F(Accessible, LocateWithoutAnAccessibleTreeAnswersWithTheWindowAlone) {

@@ -341,6 +341,28 @@ TEST(Locate, OneSlowVisitCarriesTheWalkPastTheBudget) {
     EXPECT_GT(world.desktop().now() - before, 0.6);
 }
 
+TEST(Locate, AnElementWhoseApplicationDoesNotAnswerMakesTheSearchIncomplete) {
+    // "r" and its child belong to another process (a view it hosts in the
+    // window) that answers after 7 s, past the 6 s messaging timeout. It is
+    // the last element queued, so the time budget cannot be what stops the walk.
+    Tree t;
+    t.add("a", "AXGroup").add("r", "AXGroup").add("r1", "AXButton", button("Save"));
+    t.children("win", {"a", "r"}).children("r", {"r1"});
+    json s = t.scenario();
+    // Listed first: the process that owns "r" is the one whose tree reaches it first.
+    const json host = {{"pid", 502}, {"bundle", "com.example.viewservice"}, {"element", "host"}, {"latency", 7}};
+    s["apps"].insert(s["apps"].begin(), host);
+    s["elements"]["host"] = {{"attrs", {{"AXChildren", {{"elements", json::array({"r"})}}}}}};
+    test::SimWorld world(s);
+    const json out = search(world, with(buttons, {{"needles", {"save"}}}));
+    EXPECT_EQ(out["nodes"], 3);
+    EXPECT_EQ(out["complete"], false) << "r's subtree was never read";
+    std::vector<json> remote;
+    for (const json& r : world.trace("copyMany"))
+        if (r["element"] == "r" || r["element"] == "r1") remote.push_back({r["element"], r["ok"]});
+    EXPECT_EQ(remote, std::vector<json>{json({"r", {false, false}})}) << "one timeout, and r1 never read";
+}
+
 TEST(Locate, SwitchesTheTreeOnForGuidedAppsAndLeavesItOn) {
     Tree t;
     json s = t.scenario("com.anthropic.claudefordesktop");

@@ -123,13 +123,22 @@ public:
     bool timedOut() const { return timedOut_; }
 
 private:
+    // What libatspi gives back when a call failed, with or without an error:
+    // a timed-out child count is -1 and sets none.
+    template <class T>
+    static bool failure(T* result) {
+        return result == nullptr;
+    }
+    static bool failure(gint count) { return count < 0; }
+    static bool failure(AtspiRole role) { return role == ATSPI_ROLE_INVALID; }
+
     // Makes the call and tells whether it ran into the timeout: failed after
     // lasting about as long.
     template <class Call>
     auto timed(Call call, const CallError& error) {
         const double start = coarseNow();
         auto result = call();
-        if (coarseNow() - start >= timeoutTaken && (error || !result)) timedOut_ = true;
+        if (coarseNow() - start >= timeoutTaken && (error || failure(result))) timedOut_ = true;
         return result;
     }
 
