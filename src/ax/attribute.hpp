@@ -5,27 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/attributes.hpp"
 #include "platform/port.hpp"
 
 namespace axb {
-
-// Attribute names and actions used on other applications' elements.
-namespace ax {
-inline constexpr std::string_view windows = "AXWindows";
-inline constexpr std::string_view position = "AXPosition";
-inline constexpr std::string_view size = "AXSize";
-inline constexpr std::string_view fullScreen = "AXFullScreen";
-inline constexpr std::string_view minimized = "AXMinimized";
-inline constexpr std::string_view focusedWindow = "AXFocusedWindow";
-inline constexpr std::string_view manualAccessibility = "AXManualAccessibility";
-inline constexpr std::string_view role = "AXRole";
-inline constexpr std::string_view hidden = "AXHidden";
-inline constexpr std::string_view title = "AXTitle";
-inline constexpr std::string_view description = "AXDescription";
-inline constexpr std::string_view children = "AXChildren";
-inline constexpr std::string_view raise = "AXRaise";
-inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface";
-}  // namespace ax
 
 // The attribute's value; nothing when the read failed. A successful read
 // without a value gives NoValue.

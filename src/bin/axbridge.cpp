@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/serve.hpp"
-#include "core/snapshot.hpp"
-#include "core/stop_signal.hpp"
+#include "session/serve.hpp"
+#include "snapshot/snapshot.hpp"
+#include "io/stop_signal.hpp"
 #if defined(__APPLE__)
 #include "platform/macos/desktop.hpp"
 #else

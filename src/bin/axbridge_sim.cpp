@@ -11,11 +11,11 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "core/encode.hpp"
-#include "core/memory_check.hpp"
-#include "core/serve.hpp"
-#include "core/snapshot.hpp"
-#include "core/stop_signal.hpp"
+#include "io/encode.hpp"
+#include "io/memory_check.hpp"
+#include "session/serve.hpp"
+#include "snapshot/snapshot.hpp"
+#include "io/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
 
 namespace {

@@ -32,7 +32,7 @@ public:
             const Element element = queue[cursor];
             auto read = attributesOf(element, {ax::role, ax::children});
             const std::string role = stringValue(std::move(read[0])).value_or("");
-            if (role == "AXTextArea" || role == "AXTextField") {
+            if (role == ax::textAreaRole || role == ax::textFieldRole) {
                 textElement(element);
             } else if (!query_.roles().empty() && query_.roles().contains(role)) {
                 examine(element, role);

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 
 namespace axb::test {
 namespace {

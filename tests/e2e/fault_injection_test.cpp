@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb::test {

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb::test {

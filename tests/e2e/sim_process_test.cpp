@@ -3,7 +3,7 @@
 
 #include <csignal>
 
-#include "e2e/process.hpp"
+#include "support/process.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb::test {

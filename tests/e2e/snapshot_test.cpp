@@ -5,8 +5,8 @@
 #include <fstream>
 #include <random>
 
-#include "core/snapshot.hpp"
-#include "e2e/process.hpp"
+#include "snapshot/snapshot.hpp"
+#include "support/process.hpp"
 #include "support/forwarding_port.hpp"
 #include "support/sim_fixture.hpp"
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "ax/attribute.hpp"
-#include "core/process_line.hpp"
+#include "session/process_line.hpp"
 
 namespace axb::test {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/hung_guard.hpp"
+#include "session/hung_guard.hpp"
 #include "model/context.hpp"
 #include "platform/sim/desktop.hpp"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/attributes.hpp"
+#include "platform/timeouts.hpp"
 #include "platform/macos/screens.hpp"
 #include "platform/macos/values.hpp"
 #include "platform/macos/workspace.h"
@@ -19,17 +21,11 @@ namespace {
 constexpr CFTimeInterval runLoopSlice = 0.002;
 void turnRunLoop() { CFRunLoopRunInMode(kCFRunLoopDefaultMode, runLoopSlice, false); }
 
-// The process-wide messaging timeout, set at start-up.
-constexpr double defaultTimeout = 6.0;
-// The share of an element's timeout that a failed call must have taken to
-// count as the application not answering.
-constexpr double timeoutShare = 0.9;
-
 }  // namespace
 
 Desktop::Desktop() {
     const auto systemWide = CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
-    if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), static_cast<float>(defaultTimeout));
+    if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), static_cast<float>(defaultMessagingTimeout));
 }
 
 template <class Call>
@@ -38,8 +34,8 @@ AXError Desktop::timed(const Element& element, Call call) {
     const AXError error = call();
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const MacElement* handle = macElement(element);
-    const double timeout = handle && handle->timeout > 0 ? handle->timeout : defaultTimeout;
-    timedOut_ = error == kAXErrorCannotComplete && took >= timeoutShare * timeout;
+    const double timeout = handle && handle->timeout > 0 ? handle->timeout : defaultMessagingTimeout;
+    timedOut_ = error == kAXErrorCannotComplete && ranIntoTimeout(took, timeout);
     return error;
 }
 
@@ -166,7 +162,7 @@ bool Desktop::activate(std::int32_t pid) {
     if (activation == Activation::noApplication) return false;
     // The other way a trusted background process brings an application
     // forward, and the one that works where the workspace declines.
-    const bool frontmost = setAttribute(createApplication(pid), "AXFrontmost", true);
+    const bool frontmost = setAttribute(createApplication(pid), ax::frontmost, true);
     return activation == Activation::requested || frontmost;
 }
 

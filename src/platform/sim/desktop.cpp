@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <deque>
 
+#include "platform/attributes.hpp"
+#include "platform/timeouts.hpp"
+
 namespace axb::sim {
 namespace {
 
 using nlohmann::json;
 
-constexpr double defaultTimeout = 6.0;
 // Longest interval the clock takes in one step; keeps nanoseconds in range.
 constexpr double longestInterval = 1e9;
 
@@ -48,7 +50,7 @@ struct Desktop::Handle final : ElementHandle {
     std::optional<std::size_t> element;
     std::int32_t pid;
     // Each handle has its own messaging timeout; copies of an element share it.
-    mutable double timeout = defaultTimeout;
+    mutable double timeout = defaultMessagingTimeout;
 };
 
 Desktop::Desktop(Scenario scenario, TraceSink trace, Activations activations)
@@ -260,7 +262,7 @@ Element Desktop::createApplication(std::int32_t pid) {
 }
 
 void Desktop::setMessagingTimeout(const Element& element, double interval) {
-    if (const Handle* handle = handleOf(element)) handle->timeout = std::isfinite(interval) ? interval : defaultTimeout;
+    if (const Handle* handle = handleOf(element)) handle->timeout = std::isfinite(interval) ? interval : defaultMessagingTimeout;
     if (trace_) trace({{"call", "timeout"}, {"element", nameOf(element)}, {"seconds", interval}}, clock_);
 }
 
@@ -320,11 +322,11 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
         const ElementSpec& spec = elements_[*e].spec;
         ok = spec.actions.contains(action) && !spec.refuse.contains(action);
         // Raising a window makes it its application's focused window.
-        if (ok && action == "AXRaise") {
+        if (ok && action == ax::raise) {
             if (const auto owner = ownerOf(*e)) {
                 const std::size_t application = running_[*owner].element;
-                dropPending(application, "AXFocusedWindow");
-                assign(application, "AXFocusedWindow", ElementRef{*e});
+                dropPending(application, ax::focusedWindow);
+                assign(application, std::string(ax::focusedWindow), ElementRef{*e});
             }
         }
     }

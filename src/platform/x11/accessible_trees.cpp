@@ -6,6 +6,8 @@
 
 #include <atspi/atspi.h>
 
+#include "platform/attributes.hpp"
+#include "platform/timeouts.hpp"
 #include "platform/x11/roles.hpp"
 
 namespace axb::x11 {
@@ -14,8 +16,6 @@ namespace {
 // How long one call waits for an application, the first calls of one that
 // is starting up included: a hung application costs a search this once.
 constexpr gint callTimeoutMs = 1000;
-// A failed call that took this long, in seconds, ran into the timeout.
-constexpr double timeoutTaken = callTimeoutMs * 0.9 / 1000;
 // At most this many events are dispatched before a search: an application
 // that floods the bus cannot hold the search up.
 constexpr int pendingEventLimit = 100000;
@@ -86,9 +86,7 @@ const AccessibleElement* handleOf(const Element& element) {
     return dynamic_cast<const AccessibleElement*>(element.handle());
 }
 
-bool isWindowRole(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW;
-}
+bool isWindowRole(AtspiRole role) { return axRole(role, false) == ax::windowRole; }
 
 }  // namespace
 
@@ -138,7 +136,7 @@ private:
     auto timed(Call call, const CallError& error) {
         const double start = coarseNow();
         auto result = call();
-        if (coarseNow() - start >= timeoutTaken && (error || failure(result))) timedOut_ = true;
+        if (ranIntoTimeout(coarseNow() - start, callTimeoutMs / 1000.0) && (error || failure(result))) timedOut_ = true;
         return result;
     }
 
@@ -323,23 +321,23 @@ std::vector<std::optional<Value>> AccessibleTrees::read(const Element& element,
     Reader reader(handle->accessible.get(), handle->pid);
     for (std::size_t i = 0; i < names.size() && !reader.timedOut(); ++i) {
         const auto name = names[i];
-        if (name == "AXRole") {
+        if (name == ax::role) {
             if (const auto role = reader.role()) {
                 const bool singleLine =
                     *role == ATSPI_ROLE_TEXT && reader.hasState(ATSPI_STATE_SINGLE_LINE).value_or(false);
                 out[i] = std::string(axRole(*role, singleLine));
             }
-        } else if (name == "AXChildren") {
+        } else if (name == ax::children) {
             if (auto children = reader.children()) out[i] = std::move(*children);
-        } else if (name == "AXTitle") {
+        } else if (name == ax::title) {
             if (auto text = reader.name()) out[i] = std::move(*text);
-        } else if (name == "AXDescription") {
+        } else if (name == ax::description) {
             if (auto text = reader.description()) out[i] = std::move(*text);
-        } else if (name == "AXHidden") {
+        } else if (name == ax::hidden) {
             if (const auto showing = reader.hasState(ATSPI_STATE_SHOWING)) out[i] = !*showing;
-        } else if (name == "AXPosition") {
+        } else if (name == ax::position) {
             out[i] = reader.position();
-        } else if (name == "AXSize") {
+        } else if (name == ax::size) {
             out[i] = reader.size();
         }
     }

@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 
+#include "platform/attributes.hpp"
 #include "platform/x11/client_identity.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/ewmh.hpp"
@@ -47,14 +48,14 @@ struct ApplicationAttribute {
 };
 
 constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
-    {"AXWindows",
+    {ax::windows,
      [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
          ElementList list;
          for (const xcb_window_t window : windowsOf(ewmh, clients, pid)) list.push_back(windowElement(pid, window));
          return list;
      }},
     // The active window when this application owns it, else its topmost.
-    {"AXFocusedWindow",
+    {ax::focusedWindow,
      [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
          const auto active = ewmh.activeWindow();
          if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active);
@@ -79,7 +80,7 @@ struct WindowAttribute {
 
 constexpr std::array<WindowAttribute, 7> windowAttributes{{
     // The frame's top-left corner and size, decorations included.
-    {"AXPosition", needFrame, false,
+    {ax::position, needFrame, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
          if (!facts.frame) return std::nullopt;
          return Point{facts.frame->x, facts.frame->y};
@@ -88,7 +89,7 @@ constexpr std::array<WindowAttribute, 7> windowAttributes{{
          const Point* point = std::get_if<Point>(&value);
          return point && ewmh.move(window, point->x, point->y);
      }},
-    {"AXSize", needFrame, false,
+    {ax::size, needFrame, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
          if (!facts.frame) return std::nullopt;
          return Size{facts.frame->width, facts.frame->height};
@@ -98,7 +99,7 @@ constexpr std::array<WindowAttribute, 7> windowAttributes{{
          return size && ewmh.resize(window, before.extents, size->width, size->height);
      }},
     // _NET_WM_STATE_FULLSCREEN.
-    {"AXFullScreen", needState, false,
+    {ax::fullScreen, needState, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
          if (!facts.fullscreen) return std::nullopt;
          return *facts.fullscreen;
@@ -110,23 +111,23 @@ constexpr std::array<WindowAttribute, 7> windowAttributes{{
          return true;
      }},
     // _NET_WM_STATE_HIDDEN.
-    {"AXMinimized", needState, false,
+    {ax::minimized, needState, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
          if (!facts.hidden) return std::nullopt;
          return *facts.hidden;
      },
      nullptr},
     // _NET_WM_NAME, else WM_NAME.
-    {"AXTitle", needTitle, false,
+    {ax::title, needTitle, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
          if (!facts.title) return std::nullopt;
          return *facts.title;
      },
      nullptr},
-    {"AXRole", 0, false,
-     [](const WindowFacts&, const Children&) -> std::optional<Value> { return std::string("AXWindow"); }, nullptr},
+    {ax::role, 0, false,
+     [](const WindowFacts&, const Children&) -> std::optional<Value> { return std::string(ax::windowRole); }, nullptr},
     // The children of the window's AT-SPI frame, which is told by its extents and name.
-    {"AXChildren", needFrame | needTitle, true,
+    {ax::children, needFrame | needTitle, true,
      [](const WindowFacts&, const Children& children) -> std::optional<Value> {
          if (!children) return std::nullopt;
          return *children;
@@ -217,7 +218,7 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
 bool Desktop::performAction(const Element& element, std::string_view action) {
     timedOut_ = false;
     const XElement* handle = handleOf(element);
-    if (!handle || handle->window == XCB_WINDOW_NONE || action != "AXRaise" || !x_->connection.usable()) return false;
+    if (!handle || handle->window == XCB_WINDOW_NONE || action != ax::raise || !x_->connection.usable()) return false;
     return x_->ewmh.raise(handle->window);
 }
 
@@ -261,7 +262,7 @@ bool Desktop::activate(std::int32_t pid) {
     if (!x_->connection.usable()) return false;
     const auto windows = windowsOf(x_->ewmh, x_->clients, pid);
     if (windows.empty()) return false;
-    return performAction(windowElement(pid, windows.front()), "AXRaise");
+    return performAction(windowElement(pid, windows.front()), ax::raise);
 }
 
 double Desktop::now() {

@@ -1,5 +1,7 @@
 #include "platform/x11/roles.hpp"
 
+#include "platform/attributes.hpp"
+
 namespace axb::x11 {
 
 std::string_view axRole(AtspiRole role, bool singleLine) {
@@ -10,9 +12,9 @@ std::string_view axRole(AtspiRole role, bool singleLine) {
         case ATSPI_ROLE_RADIO_BUTTON:
         case ATSPI_ROLE_PAGE_TAB: return "AXRadioButton";
         case ATSPI_ROLE_ENTRY:
-        case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
+        case ATSPI_ROLE_PASSWORD_TEXT: return ax::textFieldRole;
         // GTK's entries are text elements that hold a single line.
-        case ATSPI_ROLE_TEXT: return singleLine ? "AXTextField" : "AXTextArea";
+        case ATSPI_ROLE_TEXT: return singleLine ? ax::textFieldRole : ax::textAreaRole;
         case ATSPI_ROLE_LABEL: return "AXStaticText";
         case ATSPI_ROLE_LINK: return "AXLink";
         case ATSPI_ROLE_MENU_ITEM: return "AXMenuItem";
@@ -30,7 +32,7 @@ std::string_view axRole(AtspiRole role, bool singleLine) {
         case ATSPI_ROLE_TOOL_BAR: return "AXToolbar";
         case ATSPI_ROLE_FRAME:
         case ATSPI_ROLE_DIALOG:
-        case ATSPI_ROLE_WINDOW: return "AXWindow";
+        case ATSPI_ROLE_WINDOW: return ax::windowRole;
         case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
         case ATSPI_ROLE_HEADING: return "AXHeading";
         default: return "AXUnknown";

@@ -1,11 +1,11 @@
-#include "core/line_reader.hpp"
+#include "io/line_reader.hpp"
 
 #include <cerrno>
 
 #include <unistd.h>
 
-#include "core/stop_signal.hpp"
-#include "core/wait.hpp"
+#include "io/stop_signal.hpp"
+#include "io/wait.hpp"
 
 namespace axb {
 

@@ -1,4 +1,4 @@
-#include "core/process_line.hpp"
+#include "session/process_line.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -8,8 +8,8 @@
 
 #include "actions/handle.hpp"
 #include "model/bridge_error.hpp"
-#include "core/encode.hpp"
-#include "core/line_assembler.hpp"
+#include "io/encode.hpp"
+#include "io/line_assembler.hpp"
 
 namespace axb {
 namespace {

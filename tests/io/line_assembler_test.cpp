@@ -1,4 +1,4 @@
-#include "core/line_assembler.hpp"
+#include "io/line_assembler.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/output.hpp"
+#include "io/output.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
-#include "core/wait.hpp"
+#include "io/wait.hpp"
 
 namespace axb {
 namespace {

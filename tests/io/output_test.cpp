@@ -1,4 +1,4 @@
-#include "core/output.hpp"
+#include "io/output.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "core/stop_signal.hpp"
+#include "io/stop_signal.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {

@@ -1,4 +1,4 @@
-#include "core/memory_check.hpp"
+#include "io/memory_check.hpp"
 
 #include <cstddef>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "core/hung_guard.hpp"
+#include "session/hung_guard.hpp"
 
 #include <gtest/gtest.h>
 

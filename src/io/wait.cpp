@@ -1,4 +1,4 @@
-#include "core/wait.hpp"
+#include "io/wait.hpp"
 
 #include <cerrno>
 
@@ -6,7 +6,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
-#include "core/stop_signal.hpp"
+#include "io/stop_signal.hpp"
 
 namespace axb {
 namespace {

@@ -1,6 +1,6 @@
-#include "core/process_line.hpp"
-#include "core/encode.hpp"
-#include "core/line_assembler.hpp"
+#include "session/process_line.hpp"
+#include "io/encode.hpp"
+#include "io/line_assembler.hpp"
 
 #include <gtest/gtest.h>
 

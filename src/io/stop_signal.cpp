@@ -1,4 +1,4 @@
-#include "core/stop_signal.hpp"
+#include "io/stop_signal.hpp"
 
 #include <atomic>
 #include <csignal>

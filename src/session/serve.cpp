@@ -1,4 +1,4 @@
-#include "core/serve.hpp"
+#include "session/serve.hpp"
 
 #include <new>
 #include <optional>
@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include "model/context.hpp"
-#include "core/hung_guard.hpp"
-#include "core/line_reader.hpp"
-#include "core/memory_check.hpp"
-#include "core/output.hpp"
-#include "core/process_line.hpp"
+#include "session/hung_guard.hpp"
+#include "io/line_reader.hpp"
+#include "io/memory_check.hpp"
+#include "io/output.hpp"
+#include "session/process_line.hpp"
 #include "actions/shutdown.hpp"
-#include "core/stop_signal.hpp"
-#include "core/wait.hpp"
+#include "io/stop_signal.hpp"
+#include "io/wait.hpp"
 
 namespace axb {
 namespace {

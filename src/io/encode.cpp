@@ -1,4 +1,4 @@
-#include "core/encode.hpp"
+#include "io/encode.hpp"
 
 namespace axb {
 

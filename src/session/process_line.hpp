@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/context.hpp"
-#include "core/output.hpp"
+#include "io/output.hpp"
 
 namespace axb {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/line_assembler.hpp"
+#include "io/line_assembler.hpp"
 
 namespace axb {
 

@@ -1,4 +1,4 @@
-#include "core/snapshot.hpp"
+#include "snapshot/snapshot.hpp"
 
 #include <algorithm>
 #include <map>
@@ -13,7 +13,7 @@
 
 #include "actions/encode.hpp"
 #include "ax/attribute.hpp"
-#include "core/encode.hpp"
+#include "io/encode.hpp"
 
 namespace axb {
 namespace {
@@ -26,10 +26,10 @@ json failed() { return {{"fail", true}}; }
 // The attributes written of every element of a window's tree; the window
 // itself also gets its states.
 std::vector<std::string_view> treeAttributes() {
-    return {ax::role, ax::title, "AXDescription", ax::hidden, ax::position, ax::size, ax::children};
+    return {ax::role, ax::title, ax::description, ax::hidden, ax::position, ax::size, ax::children};
 }
 std::vector<std::string_view> windowAttributes() {
-    return {ax::role,     ax::title, "AXDescription", ax::hidden,   ax::position,
+    return {ax::role,     ax::title, ax::description, ax::hidden,   ax::position,
             ax::size,     ax::children, ax::fullScreen, ax::minimized};
 }
 std::vector<std::string_view> applicationAttributes() {
@@ -120,7 +120,7 @@ private:
         // A plain number that JSON cannot hold reads as neither true nor 1: as another type.
         if (const double* n = std::get_if<double>(&*value)) return std::isfinite(*n) ? json(*n) : json({{"other", "nan"}});
         if (const std::string* s = std::get_if<std::string>(&*value))
-            return name == ax::title || name == "AXDescription" ? text(*s) : *s;
+            return name == ax::title || name == ax::description ? text(*s) : *s;
         if (const Point* p = std::get_if<Point>(&*value)) return {{"point", {coordinate(p->x), coordinate(p->y)}}};
         if (const Size* s = std::get_if<Size>(&*value)) return {{"size", {coordinate(s->width), coordinate(s->height)}}};
         if (const OtherValue* o = std::get_if<OtherValue>(&*value)) return {{"other", o->description}};
