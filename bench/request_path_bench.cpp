@@ -2,7 +2,7 @@
 // beside its floor: the JSON library's own parse and dump of the same line.
 #include <benchmark/benchmark.h>
 
-#include "core/process_line.hpp"
+#include "session/process_line.hpp"
 #include "platform/sim/desktop.hpp"
 
 namespace {

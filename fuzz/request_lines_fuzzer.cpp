@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/line_assembler.hpp"
-#include "core/process_line.hpp"
+#include "io/line_assembler.hpp"
+#include "session/process_line.hpp"
 #include "actions/shutdown.hpp"
 #include "platform/sim/desktop.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/process_line.hpp"
+#include "session/process_line.hpp"
 #include "actions/shutdown.hpp"
 #include "platform/sim/desktop.hpp"
 
