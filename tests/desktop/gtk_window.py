@@ -4,11 +4,14 @@
 It holds a menu bar, buttons (one hidden, one disabled), text fields, a
 password field and a text area. With --big N it also holds N labels in
 nested boxes, for searches that run out of time. It prints "ready" once the
-window is mapped. Lines on standard input change it, each answered by "done"
-once GTK has applied it: "show-secret" shows the hidden button, "relabel"
-renames "Deploy Now" to "Ship It".
+window is mapped; a window not mapped within AXBRIDGE_DESKTOP_DEADLINE
+seconds (default 30) says so on standard error and ends the program with
+status 1. Lines on standard input change it, each answered by "done" once
+GTK has applied it: "show-secret" shows the hidden button, "relabel" renames
+"Deploy Now" to "Ship It".
 """
 import argparse
+import os
 import sys
 
 import gi
@@ -98,6 +101,19 @@ def main():
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
+
+    deadline = float(os.environ.get("AXBRIDGE_DESKTOP_DEADLINE") or 30)
+    unmapped = []
+
+    def never_mapped():
+        print(f"gtk_window.py: the window {args.title!r} was not mapped within {deadline:g} s",
+              file=sys.stderr, flush=True)
+        unmapped.append(True)
+        Gtk.main_quit()
+        return False
+
+    timer = GLib.timeout_add(int(deadline * 1000), never_mapped)
+
     def ready(*_):
         # Every widget's accessible made before anyone asks: a search of the
         # big tree then measures the search, not GTK making them.
@@ -107,12 +123,16 @@ def main():
             widget.get_accessible()
             if isinstance(widget, Gtk.Container):
                 pending.extend(widget.get_children())
+        GLib.source_remove(timer)
+        # Once: a later "ready" would stand where a "done" is awaited.
+        window.disconnect(mapped)
         print("ready", flush=True)
         return False
 
-    window.connect("map-event", ready)
+    mapped = window.connect("map-event", ready)
     window.show_all()
     Gtk.main()
+    return 1 if unmapped else 0
 
 
 if __name__ == "__main__":
