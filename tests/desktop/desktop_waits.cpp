@@ -75,7 +75,9 @@ public:
         const auto atoms = values<std::uint32_t>(property(c_, root_, supported_, XCB_ATOM_ATOM));
         return std::find(atoms.begin(), atoms.end(), moveResize_) != atoms.end();
     }
-    std::vector<std::uint32_t> clients() const { return values<std::uint32_t>(property(c_, root_, clients_, XCB_ATOM_WINDOW)); }
+    std::vector<std::uint32_t> clients() const {
+        return values<std::uint32_t>(property(c_, root_, clients_, XCB_ATOM_WINDOW));
+    }
     std::string title(std::uint32_t window) const {
         const std::string utf8 = text(property(c_, window, name_, utf8_));
         return utf8.empty() ? text(property(c_, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING)) : utf8;

@@ -95,7 +95,8 @@ public:
             windows[title] = start({"xterm", "-class", identity, "-T", title, "-geometry", place});
         }
         // A GTK terminal: WM_CLASS "Xfce4-terminal", in this test's own D-Bus session.
-        windows["xfce-one"] = start({"xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
+        windows["xfce-one"] =
+            start({"xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
         // The project's GTK test windows ("Code"): one plain, one that tests change and hang.
         startGtkWindow("gtk-one", "700x500+1850+80");
         if (HasFatalFailure()) return;
@@ -113,7 +114,8 @@ public:
         windows[title] = start({GTK_PYTHON, GTK_WINDOW, "--title", title, "--geometry", place, "--big",
                                 std::to_string(labels)});
         const auto line = awaitLine(*windows[title], deadline());
-        ASSERT_EQ(line, "ready") << "the window \"" << title << "\" said nothing of being mapped (waited at most " << deadline() << " s)\n"
+        ASSERT_EQ(line, "ready") << "the window \"" << title << "\" said nothing of being mapped (waited at most "
+                                 << deadline() << " s)\n"
                                  << report(*windows[title]);
     }
 
@@ -256,7 +258,8 @@ TEST_F(Desktop, DisplaysOfTwoHeadsSideBySidePrimaryFirst) {
     const auto nested = start({"Xephyr", "-displayfd", "1", "-screen", "1280x1000", "-screen", "1280x800", "+xinerama",
                                "-nolisten", "tcp"});
     const std::string inner = awaitDisplay(*nested);
-    ASSERT_FALSE(inner.empty()) << "Xephyr gave no display number (waited at most " << deadline() << " s)\n" << report(*nested);
+    ASSERT_FALSE(inner.empty()) << "Xephyr gave no display number (waited at most " << deadline() << " s)\n"
+                                << report(*nested);
     ::setenv("DISPLAY", inner.c_str(), 1);
     {
         const auto manager = start({"openbox"});

@@ -129,11 +129,11 @@ std::optional<std::string> Process::readLine() {
 }
 
 std::optional<std::string> Process::readLineWithin(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
-        const auto end = buffer_.find('\n');
-        if (end != std::string::npos) return readLine();
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (buffer_.find('\n') != std::string::npos) return readLine();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         pollfd watched{out_, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
         char chunk[65536];
