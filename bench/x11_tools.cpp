@@ -2,12 +2,15 @@
 // the desktop in DISPLAY (scripts/private-desktop gives a private one):
 // "list" against `wmctrl -lGp`, "fit" against `wmctrl -i -r ID -e`, "inspect"
 // against `xdotool getwindowgeometry`; time per operation and the ratio, then
-// the frame each reports for one window beside `xwininfo`'s.
+// the frame of one window as axbridge, `xwininfo` with the frame extents, and
+// `xdotool` on the window manager's frame window report it.
 //   scripts/private-desktop build/bin/axbridge_bench_x11 build/bin/axbridge [RUNS]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,8 +93,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no window titled \"code\"\n");
         return 1;
     }
-    const std::string xid = run({"xdotool", "search", "--name", "^code$"}).substr(0, 20);
-    const std::string wid = std::to_string(std::strtoul(xid.c_str(), nullptr, 10));
+    // The mapped window only: the GTK window's program leader (an unmapped
+    // window of its own) bears the program's name "code" too.
+    std::istringstream found(run({"xdotool", "search", "--onlyvisible", "--name", "^code$"}));
+    std::vector<std::string> ids{std::istream_iterator<std::string>(found), std::istream_iterator<std::string>()};
+    if (ids.size() != 1) {
+        std::fprintf(stderr, "xdotool finds %zu mapped windows titled \"code\", not one\n", ids.size());
+        return 1;
+    }
+    const std::string wid = ids[0];
 
     const auto bounds = [](int i) {
         return json{{"x", 300 + 10 * (i % 2)}, {"y", 200}, {"width", 600}, {"height", 400}};
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
     std::printf("  inspect  %.3f / %.3f (xdotool getwindowgeometry) %.1fx\n", inspectOurs * 1e3, inspectTheirs * 1e3,
                 inspectTheirs / inspectOurs);
 
-    // One window, four reports of its frame.
+    // One window, three reports of its frame.
     const json fitted =
         session.call({{"action", "fit"}, {"window", window["id"]}, {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
     const json& b = fitted["data"]["bounds"];
@@ -129,20 +139,22 @@ int main(int argc, char** argv) {
         bottom = std::stod(m[4]);
     }
     std::printf("frames of the fitted window (x, y, width, height):\n");
-    std::printf("  xwininfo frame  %.0f, %.0f, %.0f, %.0f\n", number(info, R"(Absolute upper-left X:\s+(-?\d+))") - left,
-                number(info, R"(Absolute upper-left Y:\s+(-?\d+))") - top, number(info, R"(Width:\s+(\d+))") + left + right,
-                number(info, R"(Height:\s+(\d+))") + top + bottom);
     std::printf("  axbridge        %.0f, %.0f, %.0f, %.0f\n", b["x"].get<double>(), b["y"].get<double>(),
                 b["width"].get<double>(), b["height"].get<double>());
-    const std::string listed = run({"wmctrl", "-lG"});
-    std::smatch row;
-    char hex[32];
-    std::snprintf(hex, sizeof hex, "0x%08lx", std::strtoul(wid.c_str(), nullptr, 10));
-    if (std::regex_search(listed, row, std::regex(std::string(hex) + R"(\s+-?\d+\s+(-?\d+)\s+(-?\d+)\s+(\d+)\s+(\d+))")))
-        std::printf("  wmctrl -lG      %s, %s, %s, %s\n", row[1].str().c_str(), row[2].str().c_str(), row[3].str().c_str(),
-                    row[4].str().c_str());
-    const std::string geometry = run({"xdotool", "getwindowgeometry", wid});
-    std::printf("  xdotool         %.0f, %.0f, %.0f, %.0f\n", number(geometry, R"(Position: (-?\d+))"),
+    std::printf("  xwininfo        %.0f, %.0f, %.0f, %.0f  (the client and _NET_FRAME_EXTENTS)\n",
+                number(info, R"(Absolute upper-left X:\s+(-?\d+))") - left,
+                number(info, R"(Absolute upper-left Y:\s+(-?\d+))") - top, number(info, R"(Width:\s+(\d+))") + left + right,
+                number(info, R"(Height:\s+(\d+))") + top + bottom);
+    // xdotool and wmctrl give a reparented client's position off by its place
+    // in the frame: xdotool is asked about the frame window itself, a child of
+    // the root, whose position it reads as it is.
+    std::smatch parent;
+    const std::string tree = run({"xwininfo", "-tree", "-id", wid});
+    const std::string frameWindow =
+        std::regex_search(tree, parent, std::regex(R"(Parent window id: (0x[0-9a-fA-F]+))")) ? parent[1].str() : wid;
+    const std::string geometry = run({"xdotool", "getwindowgeometry", frameWindow});
+    std::printf("  xdotool         %.0f, %.0f, %.0f, %.0f  (the window manager's frame window)\n",
+                number(geometry, R"(Position: (-?\d+))"),
                 number(geometry, R"(Position: -?\d+,(-?\d+))"), number(geometry, R"(Geometry: (\d+))"),
                 number(geometry, R"(Geometry: \d+x(\d+))"));
     std::fclose(session.bridge.input);

@@ -4,18 +4,89 @@
 It holds a menu bar, buttons (one hidden, one disabled), text fields, a
 password field and a text area. With --big N it also holds N labels in
 nested boxes, for searches that run out of time. It prints "ready" once the
-window is mapped. Lines on standard input change it, each answered by "done"
-once GTK has applied it: "show-secret" shows the hidden button, "relabel"
-renames "Deploy Now" to "Ship It".
+window is mapped and, where there is an accessibility bus, the registry
+lists the program among its applications (a search before that would find
+the window alone); when that has not happened within AXBRIDGE_DESKTOP_DEADLINE
+seconds (default 30) it says which on standard error and ends with status 1.
+Lines on standard input change it, each answered by "done" once GTK has
+applied it: "show-secret" shows the hidden button, "relabel" renames "Deploy
+Now" to "Ship It".
 """
 import argparse
+import os
 import sys
 
 import gi
 
 gi.require_version("Gdk", "3.0")
 gi.require_version("Gtk", "3.0")
-from gi.repository import Gdk, GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, Gio, GLib, Gtk  # noqa: E402
+
+ROOT = "/org/a11y/atspi/accessible/root"
+
+
+def when_registered(then):
+    """Calls `then` once the accessibility registry lists this process among
+    its applications, at once without an accessibility bus. Every call is
+    asynchronous: the registry and the bus never wait on this process's
+    main loop, and neither does it on them."""
+    me = os.getpid()
+    done = []
+
+    def finish():
+        if not done:
+            done.append(True)
+            then()
+
+    def check(bus):
+        def children(_, result):
+            try:
+                names = [name for name, _ in bus.call_finish(result).unpack()[0]]
+            except GLib.Error:
+                return
+            for name in names:
+                bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), GLib.VariantType("(u)"),
+                         Gio.DBusCallFlags.NONE, -1, None, owner)
+
+        def owner(_, result):
+            try:
+                if bus.call_finish(result).unpack()[0] == me:
+                    finish()
+            except GLib.Error:
+                pass
+
+        bus.call("org.a11y.atspi.Registry", ROOT, "org.a11y.atspi.Accessible", "GetChildren", None,
+                 GLib.VariantType("(a(so))"), Gio.DBusCallFlags.NONE, -1, None, children)
+
+    def connected(_, result):
+        bus = Gio.DBusConnection.new_for_address_finish(result)
+        # Subscribed before the first look, so that a registration between
+        # the two is not missed.
+        bus.signal_subscribe(None, "org.a11y.atspi.Event.Object", "ChildrenChanged", ROOT, None,
+                             Gio.DBusSignalFlags.NONE, lambda *_: check(bus))
+        check(bus)
+
+    def connect(address):
+        Gio.DBusConnection.new_for_address(
+            address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None, connected)
+
+    def address(session, result):
+        try:
+            connect(session.call_finish(result).unpack()[0])
+        except GLib.Error:
+            finish()
+
+    if os.environ.get("AT_SPI_BUS_ADDRESS"):
+        connect(os.environ["AT_SPI_BUS_ADDRESS"])
+    elif os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        # Where GTK's accessibility bridge finds the bus too.
+        session = Gio.bus_get_sync(Gio.BusType.SESSION)
+        session.call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, GLib.VariantType("(s)"),
+                     Gio.DBusCallFlags.NONE, -1, None, address)
+    else:
+        finish()
 
 
 def main():
@@ -98,6 +169,23 @@ def main():
         return True
 
     GLib.io_add_watch(sys.stdin, GLib.IO_IN | GLib.IO_HUP, command)
+
+    deadline = float(os.environ.get("AXBRIDGE_DESKTOP_DEADLINE") or 30)
+    waiting = ["was not mapped"]
+
+    def too_late():
+        print(f"gtk_window.py: the window {args.title!r} {waiting[0]} within {deadline:g} s",
+              file=sys.stderr, flush=True)
+        waiting.append("failed")
+        Gtk.main_quit()
+        return False
+
+    timer = GLib.timeout_add(int(deadline * 1000), too_late)
+
+    def registered():
+        GLib.source_remove(timer)
+        print("ready", flush=True)
+
     def ready(*_):
         # Every widget's accessible made before anyone asks: a search of the
         # big tree then measures the search, not GTK making them.
@@ -107,12 +195,16 @@ def main():
             widget.get_accessible()
             if isinstance(widget, Gtk.Container):
                 pending.extend(widget.get_children())
-        print("ready", flush=True)
+        # Once: a later "ready" would stand where a "done" is awaited.
+        window.disconnect(mapped)
+        waiting[0] = "was not listed by the accessibility registry"
+        when_registered(registered)
         return False
 
-    window.connect("map-event", ready)
+    mapped = window.connect("map-event", ready)
     window.show_all()
     Gtk.main()
+    return 1 if "failed" in waiting else 0
 
 
 if __name__ == "__main__":

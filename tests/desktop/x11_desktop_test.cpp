@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "desktop/desktop_waits.hpp"
 #include "support/process.hpp"
 
 namespace axb::test {
@@ -21,13 +22,21 @@ namespace {
 
 using nlohmann::json;
 
+// A program of the desktop, its standard error kept for the report when it
+// does not come up.
+std::unique_ptr<Process> start(const std::vector<std::string>& argv) {
+    ProcessOptions options;
+    options.errorsToFile = true;
+    return std::make_unique<Process>(argv, options);
+}
+
 // Everything a command printed on standard output, and its status.
 std::pair<int, std::string> capture(const std::vector<std::string>& argv) {
-    Process process(argv);
-    process.closeInput();
+    const auto process = start(argv);
+    process->closeInput();
     std::string out;
-    while (const auto line = process.readLine()) out += *line + "\n";
-    return {process.wait().status, out};
+    while (const auto line = process->readLineWithin(deadline())) out += *line + "\n";
+    return {process->waitAtMost(deadline()).status, out};
 }
 
 struct Frame {
@@ -55,25 +64,11 @@ Frame xwininfoFrame(const std::string& title) {
             number("Width") + left + right, number("Height") + top + bottom};
 }
 
-// Blocks until the root window's properties say the window manager speaks
-// EWMH and manages `clients` windows: `xprop -spy` prints each change as it
-// happens, so nothing polls.
-bool awaitManaged(std::size_t clients) {
-    // Line-buffered: xprop would hold its lines back in a pipe.
-    // Every root property: named ones that do not exist yet would not be watched.
-    Process spy({"stdbuf", "-oL", "xprop", "-root", "-spy"});
-    bool ewmh = false;
-    std::size_t managed = 0;
-    while (!(ewmh && managed >= clients)) {
-        const auto line = spy.readLine();
-        if (!line) return false;
-        if (line->rfind("_NET_SUPPORTED(ATOM)", 0) == 0) ewmh = line->find("_NET_MOVERESIZE_WINDOW") != std::string::npos;
-        if (line->rfind("_NET_CLIENT_LIST(WINDOW)", 0) == 0) {
-            managed = 0;
-            for (auto at = line->find("0x"); at != std::string::npos; at = line->find("0x", at + 2)) ++managed;
-        }
-    }
-    return true;
+// The display number a server started with -displayfd 1 writes once it
+// accepts clients.
+std::string awaitDisplay(Process& server) {
+    const auto number = awaitLine(server, deadline());
+    return number ? ":" + *number : "";
 }
 
 // A private X desktop for the whole suite: Xvfb on a display number it picks
@@ -81,41 +76,47 @@ bool awaitManaged(std::size_t clients) {
 class Desktop : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
-        // -displayfd: the server writes its display number once it accepts clients.
-        server = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "2560x1080x24", "-nolisten", "tcp"});
-        const auto number = server->readLine();
-        ASSERT_TRUE(number) << "Xvfb did not start";
-        display = ":" + *number;
+        server = start({"Xvfb", "-displayfd", "1", "-screen", "0", "2560x1080x24", "-nolisten", "tcp"});
+        display = awaitDisplay(*server);
+        ASSERT_FALSE(display.empty()) << "Xvfb gave no display number (waited at most " << deadline() << " s)\n"
+                                      << report(*server);
         ::setenv("DISPLAY", display.c_str(), 1);
-        windowManager = std::make_unique<Process>(std::vector<std::string>{"openbox"});
+        windowManager = start({"openbox"});
         // Windows mapped while the window manager is still starting may never
         // be managed: they come once it is up.
-        ASSERT_TRUE(awaitManaged(0)) << "openbox did not come up";
+        const std::string managerUp = awaitManaged(0, {{"", windowManager.get()}}, deadline());
+        ASSERT_TRUE(managerUp.empty()) << managerUp;
         // Three managed identities and one the table does not hold.
         for (const auto& [identity, title, place] : std::vector<std::tuple<std::string, std::string, std::string>>{
                  {"XTerm", "term-one", "80x24+100+100"},
                  {"Code", "code-one", "80x24+700+120"},
                  {"Cursor", "cursor-one", "80x24+1300+140"},
                  {"Notes", "notes-one", "80x24+100+600"}}) {
-            windows[title] = std::make_unique<Process>(
-                std::vector<std::string>{"xterm", "-class", identity, "-T", title, "-geometry", place});
+            windows[title] = start({"xterm", "-class", identity, "-T", title, "-geometry", place});
         }
         // A GTK terminal: WM_CLASS "Xfce4-terminal", in this test's own D-Bus session.
-        windows["xfce-one"] = std::make_unique<Process>(std::vector<std::string>{
-            "xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
+        windows["xfce-one"] =
+            start({"xfce4-terminal", "--disable-server", "-T", "xfce-one", "--geometry", "80x24+1300+600"});
         // The project's GTK test windows ("Code"): one plain, one that tests change and hang.
         startGtkWindow("gtk-one", "700x500+1850+80");
+        if (HasFatalFailure()) return;
         startGtkWindow("gtk-two", "700x450+1850+590");
-        ASSERT_TRUE(awaitManaged(windows.size())) << "openbox did not manage the windows";
+        if (HasFatalFailure()) return;
+        std::vector<Program> programs{{"", windowManager.get()}};
+        for (const auto& [title, process] : windows) programs.push_back({title, process.get()});
+        const std::string windowsUp = awaitManaged(windows.size(), programs, deadline());
+        ASSERT_TRUE(windowsUp.empty()) << windowsUp;
     }
 
     // Starts a GTK test window, with `labels` labels beside its controls, and
     // waits until it is mapped.
     static void startGtkWindow(const std::string& title, const std::string& place, int labels = 0) {
-        windows[title] = std::make_unique<Process>(std::vector<std::string>{
-            GTK_PYTHON, GTK_WINDOW, "--title", title, "--geometry", place, "--big", std::to_string(labels)});
-        ASSERT_EQ(windows[title]->readLine(), "ready") << title << " did not start";
+        windows[title] = start({GTK_PYTHON, GTK_WINDOW, "--title", title, "--geometry", place, "--big",
+                                std::to_string(labels)});
+        const auto line = awaitLine(*windows[title], deadline());
+        ASSERT_EQ(line, "ready") << "the window \"" << title << "\" said nothing of being mapped (waited at most "
+                                 << deadline() << " s)\n"
+                                 << report(*windows[title]);
     }
 
     static void TearDownTestSuite() {
@@ -133,7 +134,7 @@ public:
 protected:
     void SetUp() override {
         ASSERT_TRUE(server) << "no private X server";
-        bridge = std::make_unique<Process>(std::vector<std::string>{AXBRIDGE});
+        bridge = start({AXBRIDGE});
         ASSERT_EQ(call({{"action", "status"}})["data"]["trusted"], true);
     }
 
@@ -149,7 +150,8 @@ protected:
     json call(json request) {
         request["id"] = ++id;
         if (!bridge->write(request.dump() + "\n")) return json();
-        const auto line = bridge->readLine();
+        const auto line = bridge->readLineWithin(deadline());
+        if (!line) ADD_FAILURE() << "no answer to " << request << " within " << deadline() << " s\n" << report(*bridge);
         return line ? json::parse(*line) : json();
     }
 
@@ -253,33 +255,35 @@ TEST_F(Desktop, DisplaysGiveTheScreenAndItsWorkArea) {
 // Two displays side by side: a nested Xephyr with two Xinerama heads (Xvfb
 // alone gives no usable second monitor), with a window manager of its own.
 TEST_F(Desktop, DisplaysOfTwoHeadsSideBySidePrimaryFirst) {
-    Process nested({"Xephyr", "-displayfd", "1", "-screen", "1280x1000", "-screen", "1280x800", "+xinerama",
-                    "-nolisten", "tcp"});
-    const auto number = nested.readLine();
-    ASSERT_TRUE(number) << "Xephyr did not start";
-    const std::string inner = ":" + *number;
+    const auto nested = start({"Xephyr", "-displayfd", "1", "-screen", "1280x1000", "-screen", "1280x800", "+xinerama",
+                               "-nolisten", "tcp"});
+    const std::string inner = awaitDisplay(*nested);
+    ASSERT_FALSE(inner.empty()) << "Xephyr gave no display number (waited at most " << deadline() << " s)\n"
+                                << report(*nested);
     ::setenv("DISPLAY", inner.c_str(), 1);
     {
-        Process manager({"openbox"});
-        ASSERT_TRUE(awaitManaged(0));
-        Process nestedBridge({AXBRIDGE});
+        const auto manager = start({"openbox"});
+        const std::string managerUp = awaitManaged(0, {{"", manager.get()}}, deadline());
+        const auto nestedBridge = start({AXBRIDGE});
         ::setenv("DISPLAY", display.c_str(), 1);
-        ASSERT_TRUE(nestedBridge.write(R"({"id":1,"action":"displays"})" "\n"));
-        const json displays = json::parse(nestedBridge.readLine().value_or("{}"))["data"]["displays"];
-        nestedBridge.closeInput();
-        EXPECT_EQ(nestedBridge.wait().status, 0);
+        ASSERT_TRUE(managerUp.empty()) << managerUp;
+        ASSERT_TRUE(nestedBridge->write(R"({"id":1,"action":"displays"})" "\n"));
+        const json displays =
+            json::parse(nestedBridge->readLineWithin(deadline()).value_or("{}"))["data"]["displays"];
+        nestedBridge->closeInput();
+        EXPECT_EQ(nestedBridge->waitAtMost(deadline()).status, 0);
         ASSERT_EQ(displays.size(), 2u) << displays;
         EXPECT_EQ(displays[0], json({{"frame", {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 1000.0}}},
                                      {"visible", {{"x", 0.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 1000.0}}},
                                      {"primary", true}}));
         EXPECT_EQ(displays[1]["frame"], json({{"x", 1280.0}, {"y", 0.0}, {"width", 1280.0}, {"height", 800.0}}));
         EXPECT_EQ(displays[1]["primary"], false);
-        manager.signal(SIGTERM);
-        manager.waitAtMost(5);
+        manager->signal(SIGTERM);
+        manager->waitAtMost(5);
     }
     ::setenv("DISPLAY", display.c_str(), 1);
-    nested.signal(SIGTERM);
-    nested.waitAtMost(5);
+    nested->signal(SIGTERM);
+    nested->waitAtMost(5);
 }
 
 TEST_F(Desktop, EndOfInputPutsEveryFittedWindowBack) {
@@ -293,7 +297,7 @@ TEST_F(Desktop, EndOfInputPutsEveryFittedWindowBack) {
         ASSERT_EQ(fit["ok"], true) << fit;
     }
     bridge->closeInput();
-    EXPECT_EQ(bridge->wait().status, 0);
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, 0);
     for (const auto& [title, before] : {std::pair<std::string, Frame>{"term-one", term}, {"code-one", code}}) {
         const Frame after = xwininfoFrame(title);
         EXPECT_EQ(after.x, before.x) << title;
@@ -320,17 +324,17 @@ TEST_F(Desktop, StopSignalPutsTheWindowsBackToo) {
 TEST_F(Desktop, WithoutADisplayNothingIsTrustedAndNothingHangs) {
     const std::string saved = display;
     ::unsetenv("DISPLAY");
-    Process alone({AXBRIDGE});
+    const auto alone = start({AXBRIDGE});
     ::setenv("DISPLAY", saved.c_str(), 1);
-    ASSERT_TRUE(alone.write(R"({"id":1,"action":"hello"})" "\n" R"({"id":2,"action":"list"})" "\n"
+    ASSERT_TRUE(alone->write(R"({"id":1,"action":"hello"})" "\n" R"({"id":2,"action":"list"})" "\n"
                             R"({"id":3,"action":"inspect","window":"X"})" "\n" R"({"id":4,"action":"displays"})" "\n"));
-    alone.closeInput();
-    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"]["trusted"], false);
-    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"],
+    alone->closeInput();
+    EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"]["trusted"], false);
+    EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"],
               json({{"trusted", false}, {"windows", json::array()}}));
-    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["error"], "PERMISSION_REQUIRED");
-    EXPECT_EQ(json::parse(alone.readLine().value_or("{}"))["data"]["displays"], json::array());
-    const auto exit = alone.wait();
+    EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["error"], "PERMISSION_REQUIRED");
+    EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"]["displays"], json::array());
+    const auto exit = alone->waitAtMost(deadline());
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.errors, "");
 }
@@ -344,24 +348,24 @@ TEST_F(Desktop, TheServerGoingAwayMidSessionFailsLaterCallsAndEveryLineIsAnswere
     EXPECT_EQ(call({{"action", "inspect"}, {"window", w["id"]}})["error"], "PERMISSION_REQUIRED");
     EXPECT_EQ(call({{"action", "status"}})["data"]["trusted"], false);
     bridge->closeInput();
-    const auto exit = bridge->wait();
+    const auto exit = bridge->waitAtMost(deadline());
     EXPECT_EQ(exit.status, 0);
     EXPECT_EQ(exit.errors, "") << "X errors never reach standard error";
 }
 
 TEST_F(Desktop, ASnapshotReplaysInTheSimulatorWithTheSameListAndSearch) {
-    Process snap({AXBRIDGE, "--snapshot"});
-    snap.closeInput();
+    const auto snap = start({AXBRIDGE, "--snapshot"});
+    snap->closeInput();
     std::string scenario;
-    while (const auto line = snap.readLine()) scenario += *line;
-    ASSERT_EQ(snap.wait().status, 0);
+    while (const auto line = snap->readLineWithin(deadline())) scenario += *line;
+    ASSERT_EQ(snap->waitAtMost(deadline()).status, 0) << report(*snap);
     const TempFile file(scenario);
-    Process replay({AXBRIDGE_SIM, file.path()});
+    const auto replay = start({AXBRIDGE_SIM, file.path()});
     std::int64_t replayId = 0;
     const auto ask = [&](json request) {
         request["id"] = ++replayId;
-        replay.write(request.dump() + "\n");
-        return json::parse(replay.readLine().value_or("{}"));
+        replay->write(request.dump() + "\n");
+        return json::parse(replay->readLineWithin(deadline()).value_or("{}"));
     };
     // Ids differ (the real desktop's are random); everything else agrees.
     const auto withoutIds = [](json list) {
@@ -379,8 +383,8 @@ TEST_F(Desktop, ASnapshotReplaysInTheSimulatorWithTheSameListAndSearch) {
         b["window"] = replayed["data"]["windows"][i]["id"];
         EXPECT_EQ(call(a)["data"], ask(b)["data"]);
     }
-    replay.closeInput();
-    EXPECT_EQ(replay.wait().status, 0);
+    replay->closeInput();
+    EXPECT_EQ(replay->waitAtMost(deadline()).status, 0);
 }
 
 // What a search of a window answered, and how long it took.
@@ -417,7 +421,7 @@ protected:
     // Sends a change to a GTK test window and waits until GTK has made it.
     static void change(const std::string& title, const std::string& command) {
         ASSERT_TRUE(windows[title]->write(command + "\n"));
-        ASSERT_EQ(windows[title]->readLine(), "done");
+        ASSERT_EQ(windows[title]->readLineWithin(deadline()), "done") << report(*windows[title]);
     }
 };
 
@@ -513,12 +517,12 @@ TEST_F(Accessible, LocateWithoutAnAccessibleTreeAnswersWithTheWindowAlone) {
                                           {"complete", true}}));
     // No accessibility bus at all.
     ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
-    bridge = std::make_unique<Process>(std::vector<std::string>{AXBRIDGE});
+    bridge = start({AXBRIDGE});
     ::unsetenv("AT_SPI_BUS_ADDRESS");
     const Search alone = locateIn("gtk-one", {"AXButton"}, {"run tests"});
     EXPECT_EQ(alone.answer["data"], xterm.answer["data"]);
     bridge->closeInput();
-    EXPECT_EQ(bridge->wait().status, 0);
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, 0);
 }
 
 TEST_F(Accessible, LocateOnAnApplicationThatQuitsDuringTheSearchAnswers) {
@@ -529,7 +533,7 @@ TEST_F(Accessible, LocateOnAnApplicationThatQuitsDuringTheSearchAnswers) {
                                   .dump() +
                               "\n"));
     windows.erase("gtk-big");  // SIGKILL by its pid, while the search runs or before it
-    const auto line = bridge->readLine();
+    const auto line = bridge->readLineWithin(deadline());
     ASSERT_TRUE(line);
     const json answer = json::parse(*line);
     EXPECT_EQ(answer["ok"], true) << answer;
@@ -551,7 +555,7 @@ TEST_F(Desktop, ZKilledApplicationsWindowIsGoneAndTheSessionGoesOn) {
     EXPECT_TRUE(item(after, "cursor-one").is_null());
     EXPECT_FALSE(item(after, "term-one").is_null());
     bridge->closeInput();
-    EXPECT_EQ(bridge->wait().status, 0);
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, 0);
 }
 
 }  // namespace

@@ -24,10 +24,20 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     // pipe could take its number and be closed in the child.
     for (int fd = 0; fd <= 2; ++fd)
         if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
+    for (const auto& a : argv) command_ += (command_.empty() ? "" : " ") + a;
     int in[2];
     int out[2];
     int err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("pipe");
+    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    if (options.errorsToFile) {
+        char name[] = "/tmp/axbridge-errors-XXXXXX";
+        err[1] = ::mkstemp(name);
+        if (err[1] < 0) throw std::runtime_error("mkstemp");
+        err[0] = -1;
+        errorPath_ = name;
+    } else if (::pipe(err) != 0) {
+        throw std::runtime_error("pipe");
+    }
     // Flags of an open file are shared by every descriptor of it, the
     // child's included: as when a host's own streams are non-blocking.
     if (options.nonBlockingInput) ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
@@ -46,7 +56,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     if (options.inheritDescriptors) {
         for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
-            posix_spawn_file_actions_addclose(&actions, fd);
+            if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
     } else {
         posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     }
@@ -73,6 +83,7 @@ Process::~Process() {
     }
     for (const int fd : {in_, out_, err_})
         if (fd >= 0) ::close(fd);
+    if (!errorPath_.empty()) ::unlink(errorPath_.c_str());
 }
 
 bool Process::write(std::string_view bytes) {
@@ -115,6 +126,40 @@ std::optional<std::string> Process::readLine() {
         if (n <= 0) return std::nullopt;
         buffer_.append(chunk, static_cast<std::size_t>(n));
     }
+}
+
+std::optional<std::string> Process::readLineWithin(double seconds) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (buffer_.find('\n') != std::string::npos) return readLine();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd watched{out_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+        char chunk[65536];
+        const ssize_t n = ::read(out_, chunk, sizeof chunk);
+        if (n <= 0) {
+            outputEnded_ = true;
+            return std::nullopt;
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+std::optional<int> Process::exited() const {
+    siginfo_t info{};
+    if (pid_ <= 0 || ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid == 0)
+        return std::nullopt;
+    return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+std::string Process::errors() const {
+    if (errorPath_.empty()) return "";
+    std::ifstream in(errorPath_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 void Process::closeInput() {
@@ -163,6 +208,7 @@ Process::Exit Process::wait() {
     int status = 0;
     if (::waitpid(pid_, &status, 0) == pid_) exit.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     pid_ = -1;
+    if (!errorPath_.empty()) exit.errors = errors();
     char chunk[4096];
     ssize_t n = 0;
     while (err_ >= 0 && (n = ::read(err_, chunk, sizeof chunk)) > 0) exit.errors.append(chunk, static_cast<std::size_t>(n));

@@ -17,6 +17,9 @@ struct ProcessOptions {
     // Descriptors the test process holds (its own runner's among them) stay
     // open in the child, as a host that leaks them would leave them.
     bool inheritDescriptors = false;
+    // Standard error to a file instead of a pipe: a long-running child never
+    // blocks on a full pipe, and errors() reads it while the child runs.
+    bool errorsToFile = false;
 };
 
 // A child process with pipes on its standard streams, driven as a host would.
@@ -30,6 +33,10 @@ public:
     bool write(std::string_view bytes);
     // One line of standard output without its line feed; nothing at its end.
     std::optional<std::string> readLine();
+    // As readLine(), but nothing either once `seconds` have passed without a whole line.
+    std::optional<std::string> readLineWithin(double seconds);
+    // Its standard output has come to its end.
+    bool outputEnded() const { return outputEnded_; }
     void closeInput();
     void closeOutput();
     void signal(int number);
@@ -44,6 +51,13 @@ public:
     Exit waitAtMost(double seconds, double* elapsed = nullptr);
 
     int pid() const { return pid_; }
+    // The command line it was started with, for messages.
+    const std::string& command() const { return command_; }
+    // Its exit status once it has exited (-1 when killed by a signal), without
+    // reaping it: wait() still gives the exit.
+    std::optional<int> exited() const;
+    // What it has written to standard error so far (with errorsToFile).
+    std::string errors() const;
     // Bytes of output readable at most `limit` at a time, as a slow reader takes them.
     std::optional<std::string> readSome(std::size_t limit);
 
@@ -52,7 +66,10 @@ private:
     int in_ = -1;
     int out_ = -1;
     int err_ = -1;
+    std::string errorPath_;
+    std::string command_;
     std::string buffer_;
+    bool outputEnded_ = false;
 };
 
 // A scenario written to a temporary file for the child to read.
