@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include "bridge_process.hpp"
+#include "support/x11_frame.hpp"
 
 namespace {
 
@@ -129,22 +130,12 @@ int main(int argc, char** argv) {
         session.call({{"action", "fit"}, {"window", window["id"]}, {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
     const json& b = fitted["data"]["bounds"];
     const std::string info = run({"xwininfo", "-id", wid});
-    const std::string extents = run({"xprop", "-id", wid, "_NET_FRAME_EXTENTS"});
-    std::smatch m;
-    double left = 0, right = 0, top = 0, bottom = 0;
-    if (std::regex_search(extents, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
-        left = std::stod(m[1]);
-        right = std::stod(m[2]);
-        top = std::stod(m[3]);
-        bottom = std::stod(m[4]);
-    }
+    const axb::test::Frame frame = axb::test::frameFromXwininfo(info, run({"xprop", "-id", wid, "_NET_FRAME_EXTENTS"}));
     std::printf("frames of the fitted window (x, y, width, height):\n");
     std::printf("  axbridge        %.0f, %.0f, %.0f, %.0f\n", b["x"].get<double>(), b["y"].get<double>(),
                 b["width"].get<double>(), b["height"].get<double>());
-    std::printf("  xwininfo        %.0f, %.0f, %.0f, %.0f  (the client and _NET_FRAME_EXTENTS)\n",
-                number(info, R"(Absolute upper-left X:\s+(-?\d+))") - left,
-                number(info, R"(Absolute upper-left Y:\s+(-?\d+))") - top, number(info, R"(Width:\s+(\d+))") + left + right,
-                number(info, R"(Height:\s+(\d+))") + top + bottom);
+    std::printf("  xwininfo        %.0f, %.0f, %.0f, %.0f  (the client and _NET_FRAME_EXTENTS)\n", frame.x, frame.y,
+                frame.width, frame.height);
     // xdotool and wmctrl give a reparented client's position off by its place
     // in the frame: xdotool is asked about the frame window itself, a child of
     // the root, whose position it reads as it is.

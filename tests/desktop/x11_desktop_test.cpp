@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "desktop/desktop_waits.hpp"
 #include "support/process.hpp"
+#include "support/x11_frame.hpp"
 
 namespace axb::test {
 namespace {
@@ -39,29 +39,10 @@ std::pair<int, std::string> capture(const std::vector<std::string>& argv) {
     return {process->waitAtMost(deadline()).status, out};
 }
 
-struct Frame {
-    double x, y, width, height;
-};
-
-// The frame of a client window as xwininfo tells it: the client's absolute
-// position less the frame's left and top extents, its size plus the extents.
+// The frame of a client window as xwininfo tells it.
 Frame xwininfoFrame(const std::string& title) {
-    const auto [status, out] = capture({"xwininfo", "-name", title});
-    const auto [xpropStatus, extents] = capture({"xprop", "-name", title, "_NET_FRAME_EXTENTS"});
-    std::smatch m;
-    const auto number = [&](const char* label) {
-        const std::regex pattern(std::string(label) + R"(:\s+(-?\d+))");
-        return std::regex_search(out, m, pattern) ? std::stod(m[1]) : -1;
-    };
-    double left = 0, right = 0, top = 0, bottom = 0;
-    if (std::regex_search(extents, m, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
-        left = std::stod(m[1]);
-        right = std::stod(m[2]);
-        top = std::stod(m[3]);
-        bottom = std::stod(m[4]);
-    }
-    return {number("Absolute upper-left X") - left, number("Absolute upper-left Y") - top,
-            number("Width") + left + right, number("Height") + top + bottom};
+    const std::string info = capture({"xwininfo", "-name", title}).second;
+    return frameFromXwininfo(info, capture({"xprop", "-name", title, "_NET_FRAME_EXTENTS"}).second);
 }
 
 // The display number a server started with -displayfd 1 writes once it
