@@ -10,31 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-// A name as it can stand in a one-line message: as it is when it is plain
-// printable text, else written as a JSON string (so a newline, an escape
-// character or a NUL shows as \n, \u001b, \u0000).
-std::string printable(std::string_view name) {
-    const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '"';
-    });
-    // C1 control characters (U+0080 to U+009F) are encoded as C2 80 to C2 9F.
-    const bool c1 = std::adjacent_find(name.begin(), name.end(), [](char a, char b) {
-                        return static_cast<unsigned char>(a) == 0xC2 && static_cast<unsigned char>(b) >= 0x80 &&
-                               static_cast<unsigned char>(b) <= 0x9F;
-                    }) != name.end();
-    if (plain && !c1) return std::string(name);
-    return json(name).dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
-std::string child(const std::string& path, std::string_view key) {
-    return path.empty() ? printable(key) : path + "." + printable(key);
-}
-
-std::string index(const std::string& path, std::size_t i) { return path + "[" + std::to_string(i) + "]"; }
-
-[[noreturn]] void fail(const std::string& path, const std::string& reason) { throw ScenarioError(path, reason); }
-
 void onlyKeys(const json& object, const std::string& path, std::initializer_list<std::string_view> allowed) {
     for (const auto& [key, value] : object.items()) {
         if (std::find(allowed.begin(), allowed.end(), key) == allowed.end())
@@ -53,19 +28,9 @@ const json& objectAt(const json& value, const std::string& path) {
     return value;
 }
 
-const json& arrayAt(const json& value, const std::string& path) {
-    if (!value.is_array()) fail(path, "must be an array");
-    return value;
-}
-
 bool boolAt(const json& value, const std::string& path) {
     if (!value.is_boolean()) fail(path, "must be true or false");
     return value.get<bool>();
-}
-
-std::string stringAt(const json& value, const std::string& path) {
-    if (!value.is_string()) fail(path, "must be a string");
-    return value.get<std::string>();
 }
 
 std::int64_t wholeAt(const json& value, const std::string& path, std::int64_t low, std::int64_t high) {
@@ -258,59 +223,8 @@ private:
         return {values[0], values[1], values[2], values[3]};
     }
 
-    static double coordinateAt(const json& value, const std::string& path) {
-        if (value.is_number()) return value.get<double>();
-        if (value.is_string()) {
-            const auto text = value.get<std::string>();
-            if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
-            if (text == "inf") return std::numeric_limits<double>::infinity();
-            if (text == "-inf") return -std::numeric_limits<double>::infinity();
-        }
-        fail(path, "must be a number, \"nan\", \"inf\" or \"-inf\"");
-    }
-
-    static std::pair<double, double> pairAt(const json& value, const std::string& path) {
-        if (!value.is_array() || value.size() != 2) fail(path, "must be an array of two numbers");
-        return {coordinateAt(value[0], index(path, 0)), coordinateAt(value[1], index(path, 1))};
-    }
-
     SimValue readValue(const json& value, const std::string& path) const {
-        switch (value.type()) {
-            case json::value_t::null: return NoValue{};
-            case json::value_t::boolean: return value.get<bool>();
-            case json::value_t::number_integer:
-            case json::value_t::number_unsigned:
-            case json::value_t::number_float: return value.get<double>();
-            case json::value_t::string: return value.get<std::string>();
-            case json::value_t::object: break;
-            default: fail(path, "is not a value form of the scenario format");
-        }
-        if (value.size() != 1) fail(path, "must be an object with exactly one key naming its form");
-        const std::string form = value.begin().key();
-        const json& content = value.begin().value();
-        const std::string at = child(path, form);
-        if (form == "point") {
-            const auto [x, y] = pairAt(content, at);
-            return Point{x, y};
-        }
-        if (form == "size") {
-            const auto [w, h] = pairAt(content, at);
-            return Size{w, h};
-        }
-        if (form == "element") return ElementRef{elementNamed(content, at)};
-        if (form == "elements") {
-            arrayAt(content, at);
-            ElementRefs refs;
-            for (std::size_t i = 0; i < content.size(); ++i) refs.elements.push_back(elementNamed(content[i], index(at, i)));
-            return refs;
-        }
-        if (form == "list") return PlainList{arrayAt(content, at)};
-        if (form == "other") return Opaque{stringAt(content, at)};
-        if (form == "fail") {
-            if (!content.is_boolean() || !content.get<bool>()) fail(at, "must be true");
-            return Failing{};
-        }
-        fail(at, "is not a value form of the scenario format");
+        return readForm(value, path, [this](const json& name, const std::string& at) { return elementNamed(name, at); });
     }
 
     std::map<std::string, SimValue, std::less<>> readAttrs(const json& value, const std::string& path) const {

@@ -4,12 +4,11 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "platform/sim/sim_value.hpp"
+#include "platform/sim/value_form.hpp"
 
 namespace axb::sim {
 
@@ -74,17 +73,6 @@ struct Scenario {
     std::vector<ElementSpec> elements;
     std::vector<Event> events;
     std::vector<Display> displays;  // primary first
-};
-
-// A scenario that is not valid: where (a JSON path) and why.
-class ScenarioError : public std::runtime_error {
-public:
-    ScenarioError(std::string path, const std::string& reason)
-        : std::runtime_error(reason), path_(std::move(path)) {}
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 // Reads and validates a scenario; throws ScenarioError.
