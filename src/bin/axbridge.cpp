@@ -2,9 +2,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "bin/options.hpp"
+#include "io/stop_signal.hpp"
 #include "session/serve.hpp"
 #include "snapshot/snapshot.hpp"
-#include "io/stop_signal.hpp"
 #if defined(__APPLE__)
 #include "platform/macos/desktop.hpp"
 #else
@@ -13,11 +14,11 @@
 
 namespace {
 
-int refuse(const char* arg) {
+int refuse(std::string_view arg) {
     std::fprintf(stderr,
-                 "axbridge: unknown argument '%s'; usage: axbridge [--version | --snapshot [--redact] "
+                 "axbridge: unknown argument '%.*s'; usage: axbridge [--version | --snapshot [--redact] "
                  "[--max-elements N]]\n",
-                 arg);
+                 static_cast<int>(arg.size()), arg.data());
     return 2;
 }
 
@@ -25,39 +26,27 @@ int refuse(const char* arg) {
 
 int main(int argc, char** argv) {
     axb::StopSignal::install();
-    bool snapshotting = false;
-    axb::SnapshotOptions options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--version" && argc == 2) {
-            std::printf("axbridge %s\n", AXBRIDGE_VERSION);
-            return 0;
-        }
-        if (arg == "--snapshot") {
-            snapshotting = true;
-        } else if (arg == "--redact") {
-            options.redact = true;
-        } else if (arg == "--max-elements" && i + 1 < argc) {
-            const auto count = axb::elementCount(argv[++i]);
-            if (!count) return refuse(argv[i]);
-            options.maxElements = *count;
-        } else {
-            return refuse(argv[i]);
-        }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::printf("axbridge %s\n", AXBRIDGE_VERSION);
+        return 0;
     }
+    axb::cli::SnapshotArguments snapshot;
+    const auto options = axb::cli::snapshotOptions(snapshot);
+    if (const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options))
+        return refuse(refusal->argument);
     // The snapshot options mean nothing without it.
-    if (!snapshotting && argc > 1) return refuse(argv[1]);
+    if (!snapshot.requested && !snapshot.firstModifier.empty()) return refuse(snapshot.firstModifier);
 #if defined(__APPLE__)
     axb::macos::Desktop desktop;
 #else
     axb::x11::Desktop desktop;
 #endif
-    if (!snapshotting) return axb::serve(desktop, 0, 1);
+    if (!snapshot.requested) return axb::serve(desktop, 0, 1);
 #if defined(__APPLE__)
     int status = 1;
-    desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, options); });
+    desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, snapshot.options); });
     return status;
 #else
-    return axb::writeSnapshot(desktop, options);
+    return axb::writeSnapshot(desktop, snapshot.options);
 #endif
 }

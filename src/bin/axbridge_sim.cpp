@@ -11,12 +11,13 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "bin/options.hpp"
 #include "io/encode.hpp"
 #include "io/memory_check.hpp"
-#include "session/serve.hpp"
-#include "snapshot/snapshot.hpp"
 #include "io/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
+#include "session/serve.hpp"
+#include "snapshot/snapshot.hpp"
 
 namespace {
 
@@ -83,33 +84,28 @@ int run(int argc, char** argv) {
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
-    bool snapshotting = false;
-    axb::SnapshotOptions snapshotOptions;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::printf("%s\n", usage.data());
-            std::exit(0);
-        }
-        if (arg == "--version") {
-            std::printf("axbridge %s\n", AXBRIDGE_VERSION);
-            std::exit(0);
-        }
-        if (arg == "--snapshot") {
-            snapshotting = true;
-        } else if (arg == "--redact") {
-            snapshotOptions.redact = true;
-        } else if (arg == "--max-elements" && i + 1 < argc) {
-            const auto count = axb::elementCount(argv[++i]);
-            if (!count) quit("--max-elements: '" + std::string(argv[i]) + "' is not a whole number from 1 up");
-            snapshotOptions.maxElements = *count;
-        } else if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
-            (arg == "--trace" ? tracePath : finalPath) = argv[++i];
-        } else if (!arg.empty() && arg[0] != '-' && scenarioPath.empty()) {
-            scenarioPath = arg;
-        } else {
-            quit("unknown argument '" + std::string(arg) + "'; " + std::string(usage));
-        }
+    axb::cli::SnapshotArguments snapshot;
+    std::string_view ending;
+    auto options = axb::cli::snapshotOptions(snapshot);
+    for (const std::string_view name : {"--help", "-h", "--version"})
+        options.push_back(axb::cli::ending(name, [&ending, name] { ending = name; }));
+    options.push_back(axb::cli::path("--trace", tracePath));
+    options.push_back(axb::cli::path("--final", finalPath));
+    const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options, [&](std::string_view arg) {
+        if (arg.empty() || arg[0] == '-' || !scenarioPath.empty()) return false;
+        scenarioPath = arg;
+        return true;
+    });
+    if (refusal && !refusal->option.empty())
+        quit(refusal->option + ": '" + refusal->argument + "' " + refusal->reason);
+    if (refusal) quit("unknown argument '" + refusal->argument + "'; " + std::string(usage));
+    if (ending == "--version") {
+        std::printf("axbridge %s\n", AXBRIDGE_VERSION);
+        return 0;
+    }
+    if (!ending.empty()) {
+        std::printf("%s\n", usage.data());
+        return 0;
     }
     if (scenarioPath.empty()) quit("no scenario given; " + std::string(usage));
 
@@ -136,7 +132,7 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = snapshotting ? axb::writeSnapshot(desktop, snapshotOptions) : axb::serve(desktop, 0, 1);
+    const int status = snapshot.requested ? axb::writeSnapshot(desktop, snapshot.options) : axb::serve(desktop, 0, 1);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

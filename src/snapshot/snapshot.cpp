@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -226,13 +225,6 @@ int writeSnapshot(Port& port, const SnapshotOptions& options) {
     });
     const std::string text = encodeJson(scenario) + "\n";
     return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 ? 0 : 1;
-}
-
-std::optional<std::size_t> elementCount(std::string_view text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
-    return value;
 }
 
 json snapshot(Port& port, State& state, const SnapshotOptions& options,

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -31,8 +30,5 @@ nlohmann::json snapshot(Port& port, State& state, const SnapshotOptions& options
 // The entry points' "--snapshot": writes the snapshot as one line to standard
 // output, with progress on standard error when that is a terminal; the exit status.
 int writeSnapshot(Port& port, const SnapshotOptions& options);
-
-// The value of "--max-elements": a whole number from 1 up.
-std::optional<std::size_t> elementCount(std::string_view text);
 
 }  // namespace axb
