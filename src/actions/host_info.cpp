@@ -5,6 +5,7 @@
 #include "actions/encode.hpp"
 #include "actions/listing.hpp"
 #include "actions/table.hpp"
+#include "ax/walk.hpp"
 #include "locator/locate.hpp"
 #include "model/limits.hpp"
 
@@ -20,7 +21,7 @@ nlohmann::json hello(Context& context, bool trusted) {
             {"limits",
              {{"line", lineLimit},
               {"windowsPerApp", windowsPerApplication},
-              {"searchElements", locateVisitLimit},
+              {"searchElements", treeElementLimit},
               {"searchSeconds", locateTimeBudget},
               {"candidates", locateCandidateLimit},
               {"editables", locateEditableLimit}}}};

@@ -3,6 +3,13 @@
 #include "ax/attribute.hpp"
 
 namespace axb {
+namespace {
+
+void switchTree(Port& port, const Element& application, bool on) {
+    port.setAttribute(application, ax::manualAccessibility, on);
+}
+
+}  // namespace
 
 void enableTree(Context& context, const Entry& entry) {
     if (!context.state.guided.contains(entry.app)) return;
@@ -11,16 +18,23 @@ void enableTree(Context& context, const Entry& entry) {
     if (!context.state.enabledTrees.contains(entry.pid))
         context.state.enabledTrees.emplace(entry.pid, flag(port, application, ax::manualAccessibility));
     if (flag(port, application, ax::manualAccessibility)) return;
-    port.setAttribute(application, ax::manualAccessibility, true);
+    switchTree(port, application, true);
 }
 
 void releaseTrees(Context& context) {
     for (const auto& [pid, wasOn] : context.state.enabledTrees) {
         if (wasOn) continue;
-        const Element application = context.port.createApplication(pid);
-        context.port.setAttribute(application, ax::manualAccessibility, false);
+        switchTree(context.port, context.port.createApplication(pid), false);
     }
     context.state.enabledTrees.clear();
+}
+
+void withTreeOn(Port& port, const State& state, std::string_view app, const Element& application,
+                const std::optional<Value>& manual, const std::function<void()>& body) {
+    const bool switching = state.guided.contains(app) && !flagValue(manual);
+    if (switching) switchTree(port, application, true);
+    body();
+    if (switching) switchTree(port, application, false);
 }
 
 }  // namespace axb

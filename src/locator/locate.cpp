@@ -5,6 +5,7 @@
 #include "ax/attribute.hpp"
 #include "ax/geometry.hpp"
 #include "ax/trees.hpp"
+#include "ax/walk.hpp"
 #include "locator/text.hpp"
 
 namespace axb {
@@ -15,39 +16,28 @@ std::vector<std::string> normalized(std::vector<std::string> texts) {
     return texts;
 }
 
-class Search {
+class Search final : public TreeVisitor {
 public:
     Search(Port& port, const LocateQuery& query) : port_(port), query_(query) {}
 
     LocateResult run(const Element& window) {
-        std::vector<Element> queue{window};
-        queue.reserve(64);
-        std::size_t cursor = 0;
-        const double start = port_.now();
-        while (cursor < queue.size() && cursor < locateVisitLimit) {
-            if (port_.now() >= start + locateTimeBudget) {
-                result_.complete = false;
-                break;
-            }
-            const Element element = queue[cursor];
-            auto read = attributesOf(element, {ax::role, ax::children});
-            const std::string role = stringValue(std::move(read[0])).value_or("");
-            if (role == ax::textAreaRole || role == ax::textFieldRole) {
-                textElement(element);
-            } else if (!query_.roles().empty() && query_.roles().contains(role)) {
-                examine(element, role);
-            }
-            auto& children = read[1];
-            if (auto* list = children ? std::get_if<ElementList>(&*children) : nullptr; list && !list->empty()) {
-                const std::size_t room = locateVisitLimit - queue.size();
-                const std::size_t take = std::min(room, list->size());
-                if (take < list->size()) result_.complete = false;
-                std::move(list->begin(), list->begin() + static_cast<std::ptrdiff_t>(take), std::back_inserter(queue));
-            }
-            ++cursor;
-        }
-        result_.nodes = cursor;
+        const WalkLimits limits{.elements = treeElementLimit, .seconds = locateTimeBudget, .joinEqual = false};
+        const WalkEnd end = walkTree(port_, window, limits, *this);
+        if (end.outOfTime || end.leftOut) result_.complete = false;
+        result_.nodes = end.visited;
         return std::move(result_);
+    }
+
+    std::optional<ElementList> visit(std::size_t, const Element& element) override {
+        auto read = attributesOf(element, {ax::role, ax::children});
+        const std::string role = stringValue(std::move(read[0])).value_or("");
+        if (role == ax::textAreaRole || role == ax::textFieldRole) {
+            textElement(element);
+        } else if (!query_.roles().empty() && query_.roles().contains(role)) {
+            examine(element, role);
+        }
+        if (auto* list = read[1] ? std::get_if<ElementList>(&*read[1]) : nullptr) return std::move(*list);
+        return std::nullopt;
     }
 
 private:

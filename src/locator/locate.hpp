@@ -11,9 +11,8 @@
 
 namespace axb {
 
-// Limits of the search.
-inline constexpr std::size_t locateVisitLimit = 6000;  // also the most ever queued
-inline constexpr double locateTimeBudget = 0.6;        // seconds
+// Limits of the search; the most elements it queues is the walk's treeElementLimit.
+inline constexpr double locateTimeBudget = 0.6;  // seconds
 inline constexpr std::size_t locateCandidateLimit = 60;
 inline constexpr std::size_t locateEditableLimit = 12;
 inline constexpr double editableMinimumWidth = 120;

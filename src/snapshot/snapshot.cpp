@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include <cmath>
 #include <cstdio>
 
 #include <unistd.h>
 
 #include "actions/encode.hpp"
 #include "ax/attribute.hpp"
+#include "ax/trees.hpp"
+#include "ax/walk.hpp"
 #include "io/encode.hpp"
+#include "platform/sim/value_form.hpp"
 
 namespace axb {
 namespace {
@@ -20,7 +22,7 @@ namespace {
 using nlohmann::json;
 
 // Nothing here allocates before main: a shortage then could not be answered.
-json failed() { return {{"fail", true}}; }
+json failed() { return sim::toForm(std::nullopt); }
 
 // The attributes written of every element of a window's tree; the window
 // itself also gets its states.
@@ -105,37 +107,23 @@ private:
         return placeholder;
     }
 
-    // A coordinate as the scenario writes it: non-finite ones by name.
-    static json coordinate(double v) {
-        if (std::isnan(v)) return "nan";
-        if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-        return v;
-    }
-
     json form(const std::optional<Value>& value, std::string_view name) {
-        if (!value) return failed();
-        if (std::holds_alternative<NoValue>(*value)) return nullptr;
-        if (const bool* b = std::get_if<bool>(&*value)) return *b;
-        // A plain number that JSON cannot hold reads as neither true nor 1: as another type.
-        if (const double* n = std::get_if<double>(&*value)) return std::isfinite(*n) ? json(*n) : json({{"other", "nan"}});
-        if (const std::string* s = std::get_if<std::string>(&*value))
-            return name == ax::title || name == ax::description ? text(*s) : *s;
-        if (const Point* p = std::get_if<Point>(&*value)) return {{"point", {coordinate(p->x), coordinate(p->y)}}};
-        if (const Size* s = std::get_if<Size>(&*value)) return {{"size", {coordinate(s->width), coordinate(s->height)}}};
-        if (const OtherValue* o = std::get_if<OtherValue>(&*value)) return {{"other", o->description}};
-        return {{"other", "element"}};
+        const std::string* s = value ? std::get_if<std::string>(&*value) : nullptr;
+        if (s && (name == ax::title || name == ax::description)) return text(*s);
+        return sim::toForm(value);
     }
 
     std::string application(const RunningApp& app, const std::string& kind) {
         const std::string name = kind + "-" + std::to_string(app.pid);
         const Element element = port_.createApplication(app.pid);
-        auto values = read(app.pid, element, applicationAttributes());
-        json attrs = json::object();
-        const bool guided = state_.guided.contains(kind);
-        const bool treeWasOn = flagValue(values[2]);
-        // As tree switching does: on for the walk, back off after.
-        if (guided && !treeWasOn) port_.setAttribute(element, ax::manualAccessibility, true);
+        const auto values = read(app.pid, element, applicationAttributes());
+        // On for the walk, back off after, without reading it again.
+        withTreeOn(port_, state_, kind, element, values[2], [&] { windowsAndTrees(app.pid, name, values); });
+        return name;
+    }
 
+    void windowsAndTrees(std::int32_t pid, const std::string& name, const std::vector<std::optional<Value>>& values) {
+        json attrs = json::object();
         const ElementList* windows = values[0] ? std::get_if<ElementList>(&*values[0]) : nullptr;
         std::vector<std::pair<Element, std::string>> named;
         if (windows) {
@@ -160,51 +148,64 @@ private:
         attrs[ax::enhancedUserInterface] = form(values[3], ax::enhancedUserInterface);
         elements_[name] = {{"attrs", std::move(attrs)}};
 
-        for (const auto& [window, windowName] : named) tree(app.pid, window, windowName);
-        if (guided && !treeWasOn) port_.setAttribute(element, ax::manualAccessibility, false);
-        return name;
+        for (const auto& [window, windowName] : named) tree(pid, window, windowName);
     }
 
-    // The window's tree breadth-first, as the search walks it: at most
-    // maxElements queued, children beyond that left out of the lists.
+    // The window's tree in the search's walk order, each element written once
+    // and named wherever it is met: at most maxElements of it, children
+    // beyond that left out of the lists.
     void tree(std::int32_t pid, const Element& window, const std::string& windowName) {
-        std::vector<std::pair<Element, std::string>> queue{{window, windowName}};
-        for (std::size_t cursor = 0; cursor < queue.size(); ++cursor) {
-            const auto [element, name] = queue[cursor];
-            const auto names = cursor == 0 ? windowAttributes() : treeAttributes();
-            auto values = read(pid, element, names);
-            json attrs = json::object();
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                if (names[i] != ax::children) {
-                    attrs[names[i]] = form(values[i], names[i]);
-                    continue;
-                }
-                const ElementList* children = values[i] ? std::get_if<ElementList>(&*values[i]) : nullptr;
-                if (!children) {
-                    attrs[names[i]] = form(values[i], names[i]);
-                    continue;
-                }
-                json list = json::array();
-                for (const Element& child : *children) {
-                    // An element met twice is written once and named twice.
-                    const auto seen = std::find_if(queue.begin(), queue.end(),
-                                                   [&](const auto& entry) { return port_.equal(entry.first, child); });
-                    if (seen != queue.end()) {
-                        list.push_back(seen->second);
-                        continue;
-                    }
-                    if (queue.size() >= options_.maxElements) {
-                        if (cut_.empty()) cut_ = "the tree of " + windowName;
-                        continue;
-                    }
-                    queue.emplace_back(child, windowName + "-e" + std::to_string(queue.size()));
-                    list.push_back(queue.back().second);
-                }
-                attrs[names[i]] = {{"elements", std::move(list)}};
-            }
-            elements_[name] = {{"attrs", std::move(attrs)}};
-        }
+        TreeWriter writer(*this, pid, windowName);
+        const WalkLimits limits{.elements = options_.maxElements, .seconds = std::nullopt, .joinEqual = true};
+        walkTree(port_, window, limits, writer);
     }
+
+    class TreeWriter final : public TreeVisitor {
+    public:
+        TreeWriter(Writer& writer, std::int32_t pid, const std::string& windowName)
+            : writer_(writer), pid_(pid), windowName_(windowName) {}
+
+        std::optional<ElementList> visit(std::size_t index, const Element& element) override {
+            const auto names = index == 0 ? windowAttributes() : treeAttributes();
+            auto values = writer_.read(pid_, element, names);
+            json attrs = json::object();
+            std::optional<ElementList> children;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (names[i] == ax::children) {
+                    if (auto* list = values[i] ? std::get_if<ElementList>(&*values[i]) : nullptr) {
+                        children = std::move(*list);
+                        continue;
+                    }
+                }
+                attrs[names[i]] = writer_.form(values[i], names[i]);
+            }
+            writer_.elements_[nameAt(index)] = {{"attrs", std::move(attrs)}};
+            return children;
+        }
+
+        bool wantsPlaces() const override { return true; }
+
+        void placed(std::size_t index, const ChildPlaces& children) override {
+            json list = json::array();
+            for (const auto& place : children) {
+                if (place) {
+                    list.push_back(nameAt(*place));
+                } else if (writer_.cut_.empty()) {
+                    writer_.cut_ = "the tree of " + windowName_;
+                }
+            }
+            writer_.elements_[nameAt(index)]["attrs"][ax::children] = {{"elements", std::move(list)}};
+        }
+
+    private:
+        std::string nameAt(std::size_t index) const {
+            return index == 0 ? windowName_ : windowName_ + "-e" + std::to_string(index);
+        }
+
+        Writer& writer_;
+        std::int32_t pid_;
+        const std::string& windowName_;
+    };
 
     Port& port_;
     State& state_;

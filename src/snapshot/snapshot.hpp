@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ax/walk.hpp"
 #include "model/state.hpp"
 #include "platform/port.hpp"
 
@@ -16,7 +17,7 @@ struct SnapshotOptions {
     // empty stays empty, and the length class is kept.
     bool redact = false;
     // The most elements written of one window's tree, in the search's walk order.
-    std::size_t maxElements = 6000;
+    std::size_t maxElements = treeElementLimit;
 };
 
 // The desktop in front of the port as a scenario that the simulated desktop

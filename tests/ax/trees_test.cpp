@@ -17,6 +17,8 @@ json desk(const json& manual, const std::string& bundle = "com.openai.codex") {
 
 Entry entryOf(const std::string& app) { return Entry{Element(), 501, app, 1}; }
 
+std::string kindOf(const std::string& bundle) { return managedBundles("simulated").at(bundle); }
+
 // The values written to "AXManualAccessibility", in order.
 std::vector<bool> writes(const test::SimWorld& world) {
     std::vector<bool> out;
@@ -106,6 +108,43 @@ TEST(TreeSwitching, EnableAfterReleaseRecordsAfresh) {
     enableTree(world.context(), entry);
     EXPECT_TRUE(world.state().enabledTrees.at(501));
 }
+
+struct ScopedCase {
+    const char* name;
+    std::string bundle;
+    json manual;  // what the caller read; discarded: the read failed
+    std::vector<bool> before;  // writes before the body runs
+    std::vector<bool> after;
+    AXB_CASE_NAME(ScopedCase)
+};
+
+class TreeSwitchingAroundABody : public ::testing::TestWithParam<ScopedCase> {};
+
+TEST_P(TreeSwitchingAroundABody, SwitchesOnWhereTheCallersReadSaysOffAndBackOffAfterWithoutReading) {
+    const auto& c = GetParam();
+    test::SimWorld world(desk(false, c.bundle));
+    const Element application = world.desktop().createApplication(501);
+    const std::optional<Value> manual =
+        c.manual.is_discarded() ? std::nullopt : std::optional<Value>(c.manual.get<bool>());
+    world.clearTrace();
+    std::vector<bool> before;
+    withTreeOn(world.desktop(), world.state(), kindOf(c.bundle), application, manual, [&] { before = writes(world); });
+    EXPECT_EQ(before, c.before);
+    EXPECT_EQ(writes(world), c.after);
+    for (const json& r : world.trace()) {
+        EXPECT_EQ(r["call"], "set") << "no read and no new application element";
+        EXPECT_EQ(r["element"], "app");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeSwitchingAroundABody,
+    ::testing::Values(ScopedCase{"guided_off", "com.openai.codex", false, {true}, {true, false}},
+                      ScopedCase{"guided_on", "com.openai.codex", true, {}, {}},
+                      ScopedCase{"guided_unreadable", "com.openai.codex", json(json::value_t::discarded), {true},
+                                 {true, false}},
+                      ScopedCase{"unguided_off", "com.apple.Terminal", false, {}, {}}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace axb

@@ -253,5 +253,55 @@ TEST(Snapshot, AnApplicationsLatencyIsThatOfOneRoundTripWhereAReadOfSeveralAttri
         << "within the listing's limit of 0.15 s a call, as on the desktop itself";
 }
 
+// Each platform call of a snapshot, in short.
+std::vector<std::string> calls(const SimWorld& world) {
+    std::vector<std::string> out;
+    for (const json& r : world.trace()) {
+        std::string line = r["call"].get<std::string>();
+        for (const char* key : {"element", "attr", "attrs", "value", "a", "b", "result"})
+            if (r.contains(key)) line += " " + r[key].dump();
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(Snapshot, ReadsEachElementOnceInWalkOrderAndSwitchesAGuidedTreeOnlyAroundTheWalk) {
+    // Codex, guided, its tree off; its window names one button twice, and the
+    // button points back up to the window.
+    json desktop = test::oneApp({{"w1", test::window(0, 25, 800, 600)}}, "com.openai.codex");
+    desktop["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
+    desktop["elements"]["app"]["attrs"]["AXFocusedWindow"] = {{"element", "w1"}};
+    desktop["elements"]["w1"]["attrs"]["AXChildren"] = {{"elements", {"b1", "b1"}}};
+    desktop["elements"]["b1"] = {{"attrs", {{"AXRole", "AXButton"}, {"AXChildren", {{"elements", {"w1"}}}}}}};
+    test::SimWorld world(desktop);
+    const json snapshot = axb::snapshot(world.desktop(), world.state(), {});
+    const std::string treeReads = R"(["AXTitle","AXDescription","AXHidden","AXPosition","AXSize","AXChildren"])";
+    const std::string windowReads =
+        R"(["AXTitle","AXDescription","AXHidden","AXPosition","AXSize","AXChildren","AXFullScreen","AXMinimized"])";
+    EXPECT_EQ(calls(world), (std::vector<std::string>{
+                                "running",
+                                "createApplication \"app\"",
+                                "copy \"app\" \"AXWindows\"",
+                                R"(copyMany "app" ["AXFocusedWindow","AXManualAccessibility","AXEnhancedUserInterface"])",
+                                R"(set "app" "AXManualAccessibility" true)",
+                                R"(equal "w1" "w1" true)",
+                                R"(copy "w1" "AXRole")",
+                                "copyMany \"w1\" " + windowReads,
+                                R"(equal "w1" "b1" false)",
+                                R"(equal "w1" "b1" false)",
+                                R"(equal "b1" "b1" true)",
+                                R"(copy "b1" "AXRole")",
+                                "copyMany \"b1\" " + treeReads,
+                                R"(equal "w1" "w1" true)",
+                                R"(set "app" "AXManualAccessibility" false)",
+                                "trusted true",
+                                "frontmost null",
+                                "displays",
+                            }));
+    EXPECT_EQ(snapshot["elements"]["codex-501-w1"]["attrs"]["AXChildren"],
+              json({{"elements", {"codex-501-w1-e1", "codex-501-w1-e1"}}}));
+    EXPECT_EQ(snapshot["elements"]["codex-501-w1-e1"]["attrs"]["AXChildren"], json({{"elements", {"codex-501-w1"}}}));
+}
+
 }  // namespace
 }  // namespace axb::test
