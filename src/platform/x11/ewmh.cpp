@@ -141,6 +141,7 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
                                                     static_cast<double>(outer->height) + 2.0 * outer->border_width};
             }
             const Frame& c = *out.client;
+            out.extentsSet = hasExtents;
             if (hasExtents) {
                 out.insets = {static_cast<double>(frame.left), static_cast<double>(frame.right),
                               static_cast<double>(frame.top), static_cast<double>(frame.bottom)};
@@ -285,11 +286,11 @@ bool Ewmh::alreadyThere(xcb_window_t window, const Frame& frame, const Frame& ta
     return dw >= 0 && dh >= 0 && dw < std::max(1, hints.width_inc) && dh < std::max(1, hints.height_inc);
 }
 
-void Ewmh::sendMoveResize(xcb_window_t window, std::int32_t x, std::int32_t y, std::uint32_t width,
-                          std::uint32_t height) {
+void Ewmh::sendMoveResize(xcb_window_t window, xcb_gravity_t gravity, std::int32_t x, std::int32_t y,
+                          std::uint32_t width, std::uint32_t height) {
     // The message carries the signed position as 32-bit fields.
     xcb_ewmh_request_moveresize_window(
-        x_.ewmh(), x_.screen(), window, XCB_GRAVITY_NORTH_WEST, pagerSource,
+        x_.ewmh(), x_.screen(), window, gravity, pagerSource,
         static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
             XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
             XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
@@ -378,14 +379,28 @@ bool Ewmh::place(xcb_window_t window, const Frame& target) {
     const auto applied = [&](const WindowFacts& f) {
         return f.frame != before && (!resting || placing(f) == resting);
     };
-    const auto x = static_cast<std::int32_t>(asked.x);
-    const auto y = static_cast<std::int32_t>(asked.y);
+    // The frame's top-left by the north-west gravity where the window
+    // manager tells its extents; without them (i3) the position is taken as
+    // the client's, and one more write corrects a frame that still ends off.
+    const bool frameKnown = now.extentsSet || now.frameWindow == window;
+    auto x = static_cast<std::int32_t>(asked.x + (frameKnown ? 0 : now.insets.left));
+    auto y = static_cast<std::int32_t>(asked.y + (frameKnown ? 0 : now.insets.top));
     const auto width = static_cast<std::uint32_t>(clientWidth(now.insets));
     const auto height = static_cast<std::uint32_t>(clientHeight(now.insets));
-    sendMoveResize(window, x, y, width, height);
-    if (settle(window, all, applyWait, applyQuiet, applied)) return true;
-    // Some window managers take only the client's own request (ICCCM): the
-    // frame's top-left, by the north-west gravity, and the client's size.
+    sendMoveResize(window, XCB_GRAVITY_NORTH_WEST, x, y, width, height);
+    if (settle(window, all, applyWait, applyQuiet, applied)) {
+        if (frameKnown) return true;
+        const WindowFacts landed = facts(window, all);
+        if (!landed.frame || (landed.frame->x == asked.x && landed.frame->y == asked.y)) return true;
+        const Frame off = *landed.frame;
+        x += static_cast<std::int32_t>(asked.x - off.x);
+        y += static_cast<std::int32_t>(asked.y - off.y);
+        sendMoveResize(window, XCB_GRAVITY_NORTH_WEST, x, y, width, height);
+        settle(window, all, applyWait, applyQuiet, [&](const WindowFacts& f) { return f.frame != off; });
+        return true;
+    }
+    // Some window managers take only the client's own request (ICCCM), with
+    // the same position and the client's size.
     const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), width, height};
     xcb_configure_window(x_.xcb(), window,
                          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |

@@ -26,6 +26,7 @@ struct WindowFacts {
     std::optional<Frame> frame;
     std::optional<Frame> client;  // the client area, in root coordinates
     Insets insets;
+    bool extentsSet = false;  // _NET_FRAME_EXTENTS: else the insets are the frame window's
     // The child of the root that holds the client (the client itself when
     // it is not reparented), with its outer geometry (needFrameWindow).
     xcb_window_t frameWindow = XCB_WINDOW_NONE;
@@ -87,8 +88,8 @@ private:
     void watch(xcb_window_t window, xcb_window_t frameWindow);
     std::optional<std::uint32_t> currentDesktop();
     bool alreadyThere(xcb_window_t window, const Frame& frame, const Frame& target);
-    void sendMoveResize(xcb_window_t window, std::int32_t x, std::int32_t y, std::uint32_t width,
-                        std::uint32_t height);
+    void sendMoveResize(xcb_window_t window, xcb_gravity_t gravity, std::int32_t x, std::int32_t y,
+                        std::uint32_t width, std::uint32_t height);
     // Reads the notifications about the window until `done` holds of its
     // facts and nothing has changed for a while: at least `quiet`, and half
     // the time the wait has taken. False when `done` did not hold by `limit`.
