@@ -101,7 +101,9 @@ struct Probe {
         while (auto* e = xcb_poll_for_event(c)) std::free(e);
         const auto start = Clock::now();
         xcb_ewmh_request_moveresize_window(&ewmh, 0, w, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER,
-                                           static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(15),
+                                           static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
+                                               XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y |
+                                               XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
                                            static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
         xcb_flush(c);
@@ -180,15 +182,22 @@ int main(int argc, char** argv) {
         if (probe.connect())
             for (int i = 0; i < 200 && !(w = probe.find("bench-one")); ++i) poll(nullptr, 0, 50);
         std::vector<double> raw, ours;
+        if (!w) std::fprintf(stderr, "%s: no managed window bench-one\n", manager.c_str());
         if (w) {
             for (int i = 0; i < runs; ++i) raw.push_back(probe.moveResize(w, 300 + 20 * (i % 2), 200, 600, 400));
             auto started = startBridge(argv[1], nullptr);
             if (started) {
                 Session session{*started};
                 json window;
-                for (int i = 0; i < 200 && window.is_null(); ++i)
-                    for (const json& item : session.call({{"action", "list"}})["data"]["windows"])
+                json list;
+                for (int i = 0; i < 200 && window.is_null(); ++i) {
+                    list = session.call({{"action", "list"}});
+                    for (const json& item : list["data"]["windows"])
                         if (item["title"] == "bench-one") window = item;
+                }
+                if (window.is_null())
+                    std::fprintf(stderr, "%s: axbridge does not list bench-one: %s\n", manager.c_str(),
+                                 list.dump().c_str());
                 for (int i = 0; i < runs && !window.is_null(); ++i) {
                     const auto start = Clock::now();
                     session.call({{"action", "fit"}, {"window", window["id"]},

@@ -5,11 +5,14 @@
 // the X server holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,13 +41,16 @@ struct Manager {
     bool desktops = true;        // has virtual desktops to put a window on
     bool minimizes = true;
     bool maximizes = true;
+    // Where "visible" begins once a window reserves 50 px at the left edge:
+    // 0 where the window manager's work area leaves such a strut out.
+    double strutLeft = 50;
 };
 
 // i3 and herbstluftwm tile: their windows float here, which is where they take moves.
 const std::vector<Manager> managers{
     {"openbox", {"openbox"}, ""},
     {"xfwm4", {"xfwm4", "--compositor=off"}, ""},
-    {"fluxbox", {"fluxbox"}, ""},
+    {"fluxbox", {"fluxbox"}, "", Fit::exact, true, true, true, 0},
     {"icewm", {"icewm"}, "", Fit::clamped},
     {"metacity", {"metacity"}, "", Fit::clamped},
     {"i3", {"i3", "-c", "CONFIG"}, "# i3 config file (v4)\nfont pango:monospace 8\nfor_window [class=\".*\"] floating enable\n",
@@ -53,9 +59,21 @@ const std::vector<Manager> managers{
      true, false},
 };
 
+void PrintTo(const Manager& manager, std::ostream* out) { *out << manager.name; }
+
 struct Frame {
     double x = 0, y = 0, width = 0, height = 0;
 };
+
+// Whether the X server shows the window (mapped, and its ancestors too).
+bool shown(std::uint32_t window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    xcb_disconnect(c);
+    return viewable;
+}
 
 // The frame of a client window as the X server holds it: the client with its
 // _NET_FRAME_EXTENTS, or, without them, the child of the root that holds it.
@@ -245,14 +263,19 @@ TEST_P(WindowManager, FitOfAMinimizedWindowAnswersWhereItEnds) {
     const json answer = fit(200, 150, 800, 600);
     expectFitted(answer, 200, 150, 800, 600, Fit::exact);
     EXPECT_EQ(answer["data"]["visible"], true);
+    EXPECT_TRUE(shown(client));
 }
 
 TEST_P(WindowManager, FitOfAWindowOnAnotherDesktopBringsItHere) {
     if (!GetParam().desktops) GTEST_SKIP() << GetParam().name << " has a single desktop here";
     ASSERT_EQ(run({"wmctrl", "-i", "-r", std::to_string(client), "-t", "1"}), 0);
+    for (int tries = 0; tries < 1000 && shown(client); ++tries) {
+    }
+    ASSERT_FALSE(shown(client)) << "the window did not leave the current desktop";
     const json answer = fit(200, 150, 800, 600);
     expectFitted(answer, 200, 150, 800, 600, Fit::exact);
     EXPECT_EQ(answer["data"]["visible"], true) << answer;
+    EXPECT_TRUE(shown(client)) << "the window is on the current desktop";
 }
 
 TEST_P(WindowManager, EndOfInputPutsTheFrameBackEveryRound) {
@@ -278,8 +301,94 @@ TEST_P(WindowManager, AFrameBeyondWhatXHoldsIsRefusedAndNothingMoves) {
     EXPECT_EQ(bounds(serverFrame(client)), before);
 }
 
+TEST_P(WindowManager, DisplaysLeaveOutWhatADocksStrutReserves) {
+    // 50 px along the whole left edge.
+    ASSERT_EQ(run({"xprop", "-id", std::to_string(client), "-f", "_NET_WM_STRUT_PARTIAL", "32c", "-set",
+                   "_NET_WM_STRUT_PARTIAL", "50,0,0,0,0,1079,0,0,0,0,0,0"}),
+              0);
+    const double left = GetParam().strutLeft;
+    json displays;
+    for (int tries = 0; tries < 1000 && displays[0]["visible"]["x"] != left; ++tries)
+        displays = call({{"action", "displays"}})["data"]["displays"];
+    ASSERT_EQ(displays.size(), 1u) << displays;
+    EXPECT_EQ(displays[0]["visible"]["x"], left) << displays;
+    EXPECT_EQ(displays[0]["visible"]["width"].get<double>(), 1920 - left) << displays;
+}
+
+// One xfce4-terminal process with two windows of the same title, side by side.
+class TwoWindows : public WindowManager {
+protected:
+    void SetUp() override {
+        WindowManager::SetUp();
+        if (HasFatalFailure()) return;
+        terminal = start({"xfce4-terminal", "--disable-server", "--geometry", "70x20+2+400", "-T", "twin", "--window",
+                          "--geometry", "70x20+962+400", "-T", "twin"});
+        const std::string up = awaitManaged(3, {{"", manager.get()}, {"twin", terminal.get()}}, deadline());
+        ASSERT_TRUE(up.empty()) << up;
+        // The terminal sets its titles once its windows are mapped.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline());
+        while (twins().size() < 2 && std::chrono::steady_clock::now() < end) {
+        }
+        ASSERT_EQ(twins().size(), 2u) << json(twins()) << report(*terminal);
+    }
+    void TearDown() override {
+        terminal.reset();
+        WindowManager::TearDown();
+    }
+    std::vector<json> twins() {
+        std::vector<json> out;
+        for (const json& w : call({{"action", "list"}})["data"]["windows"])
+            if (w["title"] == "twin") out.push_back(w);
+        return out;
+    }
+    std::unique_ptr<Process> terminal;
+};
+
+TEST_P(TwoWindows, TheFrontWindowOfAProcessIsNumberOne) {
+    for (const json& w : twins()) {
+        ASSERT_EQ(call({{"action", "focus"}, {"window", w["id"]}})["ok"], true);
+        const auto listed = twins();
+        const auto front = std::find_if(listed.begin(), listed.end(), [&](const json& t) { return t["id"] == w["id"]; });
+        ASSERT_NE(front, listed.end());
+        EXPECT_EQ((*front)["number"], 1) << "the window just raised is the front one: " << json(listed);
+    }
+}
+
+TEST_P(TwoWindows, LocateSearchesTheWindowAskedNotTheOtherOfTheSameTitle) {
+    for (const json& w : twins()) {
+        json answer;
+        // The terminal registers on the accessibility bus in its own time.
+        for (int tries = 0; tries < 200 && answer["data"]["candidates"].empty(); ++tries)
+            answer = call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
+        ASSERT_FALSE(answer["data"]["candidates"].empty()) << answer;
+        const json& rect = answer["data"]["candidates"][0]["rect"];
+        const json& b = w["bounds"];
+        EXPECT_GE(rect["x"].get<double>(), b["x"].get<double>()) << rect << " in " << b;
+        EXPECT_LE(rect["x"].get<double>() + rect["width"].get<double>(),
+                  b["x"].get<double>() + b["width"].get<double>())
+            << rect << " in " << b;
+    }
+}
+
+TEST_P(TwoWindows, AWindowOfAProcessWhoseFramesAreAllOthersIsSearchedAlone) {
+    // The xterm claims the terminal's process: neither of its frames is the xterm's.
+    ASSERT_EQ(run({"xprop", "-id", std::to_string(client), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
+                   std::to_string(terminal->pid())}),
+              0);
+    bridge = start({AXBRIDGE});
+    window = listed();
+    ASSERT_EQ(window["pid"], terminal->pid()) << window;
+    const json answer =
+        call({{"action", "locate"}, {"window", window["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
+    EXPECT_EQ(answer["data"]["nodes"], 1) << answer;
+    EXPECT_TRUE(answer["data"]["candidates"].empty()) << answer;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, TwoWindows, ::testing::ValuesIn(managers),
+                         [](const auto& c) { return c.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(Matrix, WindowManager, ::testing::ValuesIn(managers),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& c) { return c.param.name; });
 
 }  // namespace
 }  // namespace axb::test

@@ -16,7 +16,7 @@ using std::chrono::milliseconds;
 // and how long the frame then stays as it is before it counts as settled
 // (at least; half the time the window manager took otherwise).
 constexpr Clock::duration applyWait = milliseconds(200);
-constexpr Clock::duration applyQuiet = std::chrono::microseconds(1000);
+constexpr Clock::duration applyQuiet = std::chrono::microseconds(300);
 // The same for changes of state (desktop, minimized, maximized, full
 // screen): window managers take longer over them, in several steps, some
 // animated.
