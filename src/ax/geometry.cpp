@@ -30,13 +30,21 @@ bool setBounds(Port& port, const Element& element, std::int32_t pid, const Bound
     const Element application = port.createApplication(pid);
     const bool enhanced = flag(port, application, ax::enhancedUserInterface);
     if (enhanced) port.setAttribute(application, ax::enhancedUserInterface, false);
-    const bool sized = port.setAttribute(element, ax::size, Size{width, height});
-    const bool moved = port.setAttribute(element, ax::position, Point{x, y});
-    // A move onto a display of another size clamps a size written before it;
-    // writing the size again settles it.
-    if (sized && moved) port.setAttribute(element, ax::size, Size{width, height});
+    bool written = false;
+    if (port.takesWholeFrame()) {
+        // One write: a size written alone lets the window system pull a
+        // partly off-screen window back before the move comes.
+        written = port.setFrame(element, Frame{x, y, width, height});
+    } else {
+        const bool sized = port.setAttribute(element, ax::size, Size{width, height});
+        const bool moved = port.setAttribute(element, ax::position, Point{x, y});
+        // A move onto a display of another size clamps a size written before
+        // it; writing the size again settles it.
+        if (sized && moved) port.setAttribute(element, ax::size, Size{width, height});
+        written = sized && moved;
+    }
     if (enhanced) port.setAttribute(application, ax::enhancedUserInterface, true);
-    return sized && moved;
+    return written;
 }
 
 }  // namespace axb

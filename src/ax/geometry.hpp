@@ -20,12 +20,13 @@ std::optional<Bounds> rect(Port& port, const Element& element);
 // The frame from a read position and size, by the rule of rect.
 std::optional<Bounds> frame(const std::optional<Value>& position, const std::optional<Value>& size);
 
-// Moves and resizes the window of the application with this pid. Nothing is
-// written unless all four values are finite and within the limits. While an
-// assistive tool has the application's "AXEnhancedUserInterface" on, moves
-// animate and end astray: it is switched off for the writes and back on after
-// them, whatever they gave. True when the first size write and the position
-// write succeeded.
+// Moves and resizes the window of the application with this pid: in one
+// write where the port takes a whole frame, else size, position and size
+// again. Nothing is written unless all four values are finite and within the
+// limits. While an assistive tool has the application's
+// "AXEnhancedUserInterface" on, moves animate and end astray: it is switched
+// off for the writes and back on after them, whatever they gave. True when
+// the frame write, or the first size write and the position write, succeeded.
 bool setBounds(Port& port, const Element& element, std::int32_t pid, const Bounds& bounds);
 
 }  // namespace axb

@@ -37,6 +37,14 @@ public:
 
     virtual bool performAction(const Element& element, std::string_view action) = 0;
 
+    // Whether the platform takes a window's whole frame in one write
+    // (setFrame); otherwise a frame is written as "AXSize" and "AXPosition".
+    virtual bool takesWholeFrame() = 0;
+
+    // Writes a window's position and size in one request. True when the
+    // window took it; false, with nothing written, when the platform cannot.
+    virtual bool setFrame(const Element& element, const Frame& frame) = 0;
+
     // Reads several attributes of one element in one call: one result per
     // name, in order, each as copyAttribute gives it; all fail when the call does.
     virtual std::vector<std::optional<Value>> copyMany(const Element& element,

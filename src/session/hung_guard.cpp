@@ -29,6 +29,13 @@ bool HungGuard::setAttribute(const Element& element, std::string_view name, cons
     return ok;
 }
 
+bool HungGuard::setFrame(const Element& element, const Frame& frame) {
+    if (refuse(element)) return false;
+    const bool ok = port_.setFrame(element, frame);
+    if (!ok) noteFailure(element);
+    return ok;
+}
+
 bool HungGuard::performAction(const Element& element, std::string_view action) {
     if (refuse(element)) return false;
     const bool ok = port_.performAction(element, action);

@@ -9,7 +9,7 @@ namespace axb {
 // The port as the request loop hands it down. Once an accessibility call on
 // an application's element (or its activation) failed because the
 // application did not answer in time, every later call on its elements (read,
-// several-attribute read, write, action) fails at once without being made and
+// several-attribute read, write, frame write, action) fails at once without being made and
 // it is not activated, until the request or the shutdown restoration ends: a
 // hung application costs one messaging timeout, not one per call. timedOut()
 // is true after such a refused call too. Everything else goes straight through.
@@ -25,6 +25,8 @@ public:
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
     bool performAction(const Element& element, std::string_view action) override;
+    bool takesWholeFrame() override { return port_.takesWholeFrame(); }
+    bool setFrame(const Element& element, const Frame& frame) override;
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return refused_ || port_.timedOut(); }

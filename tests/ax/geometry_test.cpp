@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "ax/attribute.hpp"
+#include "support/forwarding_port.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {
@@ -214,6 +215,44 @@ TEST(SetBoundsWrites, RefusedPositionKeepsTheNewSize) {
     const std::vector<std::pair<std::string, bool>> expected{{"AXSize", true}, {"AXPosition", false}};
     EXPECT_EQ(writes(world), expected);
     EXPECT_EQ(world.attrs("w1")["AXSize"], json({{"size", {800.0, 600.0}}}));
+}
+
+// The simulated desktop, as a window system that takes a whole frame in one
+// write: it records the frames written and answers as told.
+class WholeFramePort final : public test::ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+    bool takesWholeFrame() override { return true; }
+    bool setFrame(const Element&, const Frame& frame) override {
+        frames.push_back(frame);
+        return takes;
+    }
+    std::vector<Frame> frames;
+    bool takes = true;
+};
+
+TEST(SetBoundsWrites, OneFrameWriteWhereThePortTakesAWholeFrame) {
+    for (const bool takes : {true, false}) {
+        json scenario = test::oneApp({{"w1", test::window(0, 0, 500, 500)}});
+        scenario["elements"]["app"]["attrs"]["AXEnhancedUserInterface"] = true;
+        test::SimWorld world(scenario);
+        WholeFramePort port(world.desktop());
+        port.takes = takes;
+        const Element w = world.firstWindow();
+        world.clearTrace();
+        EXPECT_EQ(setBounds(port, w, 501, b(-200, 25.5, 800, 600)), takes);
+        EXPECT_EQ(port.frames, (std::vector<Frame>{{-200, 25.5, 800, 600}}));
+        const std::vector<std::pair<std::string, bool>> expected{{"AXEnhancedUserInterface", true},
+                                                                 {"AXEnhancedUserInterface", true}};
+        EXPECT_EQ(writes(world), expected) << "no size or position written, the enhanced interface off around it";
+    }
+}
+
+TEST(SetBoundsWrites, NoFrameWriteBeyondTheLimits) {
+    test::SimWorld world(test::oneApp({{"w1", test::window(0, 0, 500, 500)}}));
+    WholeFramePort port(world.desktop());
+    EXPECT_FALSE(setBounds(port, world.firstWindow(), 501, b(100000, 0, 800, 600)));
+    EXPECT_TRUE(port.frames.empty());
 }
 
 }  // namespace

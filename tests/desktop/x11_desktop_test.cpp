@@ -211,6 +211,18 @@ TEST_F(Desktop, FitPutsTheFrameExactlyWhereAskedUpToTheResizeIncrements) {
     EXPECT_EQ(fit["data"]["frontPid"], windows["code-one"]->pid());
 }
 
+TEST_F(Desktop, FitOfAWindowWithoutResizeIncrementsIsExactlyTheFrameAsked) {
+    const json w = item(listWith({"gtk-one"}), "gtk-one");
+    const json fit = call({{"action", "fit"},
+                           {"window", w["id"]},
+                           {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
+    ASSERT_EQ(fit["ok"], true) << fit;
+    EXPECT_EQ(fit["data"]["bounds"], json({{"x", 300.0}, {"y", 200.0}, {"width", 600.0}, {"height", 400.0}}));
+    const Frame frame = xwininfoFrame("gtk-one");
+    EXPECT_EQ(fit["data"]["bounds"],
+              json({{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}}));
+}
+
 TEST_F(Desktop, RestoreIntoFullScreenThenExitFullScreen) {
     const json w = item(listWith({"cursor-one"}), "cursor-one");
     const json restored = call({{"action", "restore"},

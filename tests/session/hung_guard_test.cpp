@@ -38,6 +38,8 @@ public:
     }
     bool setAttribute(const Element& element, std::string_view, const Value&) override { return call(element); }
     bool performAction(const Element& element, std::string_view) override { return call(element); }
+    bool takesWholeFrame() override { return true; }
+    bool setFrame(const Element& element, const Frame&) override { return call(element); }
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override {
         const bool ok = call(element);
@@ -88,6 +90,7 @@ const std::vector<CallCase> calls{
      }},
     {"setAttribute", [](Port& p, const Element& e) { return p.setAttribute(e, "AXPosition", Value(Point{1, 2})); }},
     {"performAction", [](Port& p, const Element& e) { return p.performAction(e, "AXRaise"); }},
+    {"setFrame", [](Port& p, const Element& e) { return p.setFrame(e, Frame{1, 2, 300, 200}); }},
 };
 
 class HungGuardMarking : public ::testing::TestWithParam<CallCase> {};

@@ -20,6 +20,8 @@ public:
         return port_.setAttribute(e, name, v);
     }
     bool performAction(const Element& e, std::string_view action) override { return port_.performAction(e, action); }
+    bool takesWholeFrame() override { return port_.takesWholeFrame(); }
+    bool setFrame(const Element& e, const Frame& frame) override { return port_.setFrame(e, frame); }
     std::vector<std::optional<Value>> copyMany(const Element& e, const std::vector<std::string_view>& names) override {
         return port_.copyMany(e, names);
     }

@@ -22,6 +22,9 @@ public:
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
+    // The accessibility interface takes a size and a position apart.
+    bool takesWholeFrame() override { return false; }
+    bool setFrame(const Element&, const Frame&) override { return false; }
     bool performAction(const Element& element, std::string_view action) override;
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;

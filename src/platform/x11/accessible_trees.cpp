@@ -248,6 +248,7 @@ AccessibleTrees::AccessibleTrees() : bus_(std::make_unique<Bus>()) {}
 AccessibleTrees::~AccessibleTrees() = default;
 
 std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, const std::optional<Frame>& frame,
+                                                           const std::optional<Frame>& client,
                                                            const std::optional<std::string>& title) {
     timedOut_ = false;
     if (!bus_->ready()) return std::nullopt;
@@ -274,9 +275,11 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
             return std::nullopt;
         }
         if (!frames) continue;
-        // The frame with the window's extents and name; failing that, with one of them.
+        // The frame with the window's extents and name; failing that, with one
+        // of them. Two alike are no answer: the title alone is often shared.
         const Element* best = nullptr;
         int bestScore = 0;
+        bool tie = false;
         for (const Element& candidate : *frames) {
             Reader reader(handleOf(candidate)->accessible.get(), pid);
             const auto role = reader.role();
@@ -290,7 +293,9 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
             const Point* at = position ? std::get_if<Point>(&*position) : nullptr;
             const Size* extent = size ? std::get_if<Size>(&*size) : nullptr;
             int score = 0;
-            if (frame && at && extent && Frame{at->x, at->y, extent->width, extent->height} == *frame) score += 2;
+            const auto extents = at && extent ? std::optional(Frame{at->x, at->y, extent->width, extent->height})
+                                              : std::nullopt;
+            if (extents && ((frame && *extents == *frame) || (client && *extents == *client))) score += 2;
             if (title && reader.name() == *title) score += 1;
             if (reader.timedOut()) {
                 timedOut_ = true;
@@ -299,9 +304,12 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
             if (score > bestScore) {
                 best = &candidate;
                 bestScore = score;
+                tie = false;
+            } else if (score > 0 && score == bestScore) {
+                tie = true;
             }
         }
-        if (!best) continue;
+        if (!best || tie) continue;
         Reader reader(handleOf(*best)->accessible.get(), pid);
         auto children = reader.children();
         timedOut_ = reader.timedOut();

@@ -22,10 +22,13 @@ public:
     AccessibleTrees& operator=(const AccessibleTrees&) = delete;
 
     // The children of the AT-SPI frame that stands for a client window of the
-    // process: among its application's frames the one whose extents and name
-    // match the window's. Nullopt when there is none or the bus is out of reach.
-    // Reads after it see every change the applications announced before it.
+    // process: among its application's frames the one whose extents are the
+    // window's frame or client area, else the one whose name is the window's
+    // title when no other frame bears it. Nullopt when there is none, when
+    // two match alike, or when the bus is out of reach. Reads after it see
+    // every change the applications announced before it.
     std::optional<ElementList> windowChildren(std::int32_t pid, const std::optional<Frame>& frame,
+                                              const std::optional<Frame>& client,
                                               const std::optional<std::string>& title);
 
     // Whether the element is an accessible of these trees.

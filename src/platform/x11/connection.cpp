@@ -2,6 +2,11 @@
 
 #include <string_view>
 
+#include <cerrno>
+#include <ctime>
+
+#include <poll.h>
+
 namespace axb::x11 {
 
 Connection::Connection() {
@@ -32,6 +37,25 @@ Connection::~Connection() {
 
 void Connection::drain() const {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+}
+
+void Connection::select(xcb_window_t window, std::uint32_t mask) {
+    std::uint32_t& held = selected_[window];
+    if ((held & mask) == mask) return;
+    held |= mask;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &held);
+}
+
+Event Connection::nextEvent(Clock::time_point deadline) const {
+    for (;;) {
+        if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) return Event(event);
+        if (xcb_connection_has_error(connection_)) return nullptr;
+        const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return nullptr;
+        const timespec wait{static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+        if (::ppoll(&socket, 1, &wait, nullptr) < 0 && errno != EINTR) return nullptr;
+    }
 }
 
 }  // namespace axb::x11

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <xcb/xcb.h>
@@ -31,6 +34,12 @@ Reply<T> take(xcb_connection_t* c, Cookie cookie, Fetch fetch) {
     return Reply<T>(reply);
 }
 
+struct FreeEvent {
+    void operator()(xcb_generic_event_t* event) const { std::free(event); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+using Clock = std::chrono::steady_clock;
+
 // A text property's value, which carries its length and no terminating NUL.
 inline std::string propertyText(const char* data, std::uint32_t length) { return std::string(data, length); }
 
@@ -47,8 +56,16 @@ public:
 
     bool usable() const { return connection_ && ewmhReady_ && !xcb_connection_has_error(connection_); }
 
-    // Events and errors of requests without replies are never looked at: drops them.
+    // Drops the events and errors that came in since the last wait: a call
+    // looks only at what happens while it waits.
     void drain() const;
+
+    // Asks for these events of the window, on top of those asked before.
+    void select(xcb_window_t window, std::uint32_t mask);
+
+    // The next event: one already read, or one that arrives before the
+    // deadline. Null when none came in time or the connection broke.
+    Event nextEvent(Clock::time_point deadline) const;
 
     xcb_connection_t* xcb() const { return connection_; }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
@@ -64,6 +81,7 @@ private:
     int screenNumber_ = 0;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_atom_t gtkApplicationId_ = XCB_ATOM_NONE;
+    std::map<xcb_window_t, std::uint32_t> selected_;
 };
 
 }  // namespace axb::x11

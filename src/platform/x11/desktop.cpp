@@ -31,12 +31,19 @@ Element windowElement(std::int32_t pid, xcb_window_t window) {
     return Element(std::make_shared<const XElement>(pid, window));
 }
 
-// The application's client windows, front to back.
+// The application's client windows, front to back: the set is the client
+// list, the order the stacking list's (some window managers leave that unset
+// while they manage a single window); windows it lacks go behind.
 std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) {
+    std::vector<xcb_window_t> mine;
+    for (const xcb_window_t window : ewmh.clients(false))
+        if (clients.pidOf(window) == pid) mine.push_back(window);
     std::vector<xcb_window_t> out;
     const auto stacking = ewmh.clients(true);
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)
-        if (clients.pidOf(*it) == pid) out.push_back(*it);
+        if (std::find(mine.begin(), mine.end(), *it) != mine.end()) out.push_back(*it);
+    for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+        if (std::find(out.begin(), out.end(), *it) == out.end()) out.push_back(*it);
     return out;
 }
 
@@ -54,12 +61,14 @@ constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
          for (const xcb_window_t window : windowsOf(ewmh, clients, pid)) list.push_back(windowElement(pid, window));
          return list;
      }},
-    // The active window when this application owns it, else its topmost.
+    // The active window when this application owns it, else its topmost
+    // shown one: a window on another desktop is nobody's focused window.
     {ax::focusedWindow,
      [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
          const auto active = ewmh.activeWindow();
          if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active);
-         if (const auto mine = windowsOf(ewmh, clients, pid); !mine.empty()) return windowElement(pid, mine.front());
+         for (const xcb_window_t window : windowsOf(ewmh, clients, pid))
+             if (ewmh.facts(window, needPlace).mapped) return windowElement(pid, window);
          return std::nullopt;
      }},
 }};
@@ -85,9 +94,9 @@ constexpr std::array<WindowAttribute, 7> windowAttributes{{
          if (!facts.frame) return std::nullopt;
          return Point{facts.frame->x, facts.frame->y};
      },
-     [](Ewmh& ewmh, xcb_window_t window, const WindowFacts&, const Value& value) {
+     [](Ewmh& ewmh, xcb_window_t window, const WindowFacts& before, const Value& value) {
          const Point* point = std::get_if<Point>(&value);
-         return point && ewmh.move(window, point->x, point->y);
+         return point && ewmh.place(window, {point->x, point->y, before.frame->width, before.frame->height});
      }},
     {ax::size, needFrame, false,
      [](const WindowFacts& facts, const Children&) -> std::optional<Value> {
@@ -96,7 +105,7 @@ constexpr std::array<WindowAttribute, 7> windowAttributes{{
      },
      [](Ewmh& ewmh, xcb_window_t window, const WindowFacts& before, const Value& value) {
          const Size* size = std::get_if<Size>(&value);
-         return size && ewmh.resize(window, before.extents, size->width, size->height);
+         return size && ewmh.place(window, {before.frame->x, before.frame->y, size->width, size->height});
      }},
     // _NET_WM_STATE_FULLSCREEN.
     {ax::fullScreen, needState, false,
@@ -195,7 +204,7 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
     const WindowFacts facts = x_->ewmh.facts(handle->window, needs);
     Children children;
     if (tree && facts.frame) {
-        children = trees_.windowChildren(handle->pid, facts.frame, facts.title);
+        children = trees_.windowChildren(handle->pid, facts.frame, facts.client, facts.title);
         timedOut_ = trees_.timedOut();
     }
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -215,10 +224,19 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     return attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
 }
 
+bool Desktop::setFrame(const Element& element, const Frame& frame) {
+    timedOut_ = false;
+    const XElement* handle = handleOf(element);
+    if (!handle || handle->window == XCB_WINDOW_NONE || !x_->connection.usable()) return false;
+    x_->connection.drain();
+    return x_->ewmh.place(handle->window, frame);
+}
+
 bool Desktop::performAction(const Element& element, std::string_view action) {
     timedOut_ = false;
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || action != ax::raise || !x_->connection.usable()) return false;
+    x_->connection.drain();
     return x_->ewmh.raise(handle->window);
 }
 

@@ -29,6 +29,9 @@ public:
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;
     bool performAction(const Element& element, std::string_view action) override;
+    // One _NET_MOVERESIZE_WINDOW with the whole frame.
+    bool takesWholeFrame() override { return true; }
+    bool setFrame(const Element& element, const Frame& frame) override;
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return timedOut_; }

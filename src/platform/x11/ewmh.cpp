@@ -1,34 +1,53 @@
 #include "platform/x11/ewmh.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
+#include <limits>
+#include <tuple>
 
 #include <xcb/xcb_icccm.h>
 
 namespace axb::x11 {
 namespace {
 
-// How long a write waits for the window manager to apply it, at most.
-constexpr auto applyWait = std::chrono::milliseconds(200);
-constexpr auto applyPoll = std::chrono::microseconds(500);
+using std::chrono::milliseconds;
+
+// How long a frame write waits for the window manager to apply it, at most,
+// and how long the frame then stays as it is before it counts as settled
+// (at least; half the time the window manager took otherwise).
+constexpr Clock::duration applyWait = milliseconds(200);
+constexpr Clock::duration applyQuiet = std::chrono::microseconds(300);
+// The same for changes of state (desktop, minimized, maximized, full
+// screen): window managers take longer over them, in several steps, some
+// animated.
+constexpr Clock::duration stateWait = milliseconds(500);
+constexpr Clock::duration stateQuiet = milliseconds(20);
 // EWMH source indication: a pager (the "other" source), so that window
 // managers honour the request.
 constexpr auto pagerSource = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;
+constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
+// Frames deeper than this below the root are not looked for.
+constexpr int frameDepth = 8;
+
+// Where the client sits in its frame window: constant while the decorations
+// stay, and off while the window manager is between two steps of a change
+// (the frame moved, the client not yet resized; an animation).
+std::optional<std::tuple<double, double, double, double>> placing(const WindowFacts& facts) {
+    if (!facts.client || !facts.frameWindowGeometry) return std::nullopt;
+    const Frame& c = *facts.client;
+    const Frame& f = *facts.frameWindowGeometry;
+    return std::tuple{c.x - f.x, c.y - f.y, f.width - c.width, f.height - c.height};
+}
+
+// Everything a notification can change that a wait looks at.
+auto shape(const WindowFacts& f) {
+    return std::tuple{f.frame, f.client, f.frameWindowGeometry, f.fullscreen, f.hidden, f.maximizedVertically,
+                      f.maximizedHorizontally, f.desktop, f.mapped};
+}
+
+bool fits(double v, double least, double most) { return v >= least && v <= most; }
 
 }  // namespace
-
-// Waits, at most applyWait, until the condition holds.
-template <class Condition>
-void Ewmh::await(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + applyWait;
-    for (;;) {
-        if (done()) return;
-        if (std::chrono::steady_clock::now() >= deadline || !x_.usable()) return;
-        std::this_thread::sleep_for(applyPoll);
-    }
-}
 
 bool Ewmh::supported() {
     xcb_ewmh_get_atoms_reply_t atoms{};
@@ -69,28 +88,72 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
     xcb_translate_coordinates_cookie_t position{};
     xcb_get_geometry_cookie_t geometry{};
     xcb_get_property_cookie_t extents{};
+    xcb_query_tree_cookie_t tree{};
     xcb_get_property_cookie_t state{};
     xcb_get_property_cookie_t netName{};
     xcb_get_property_cookie_t wmName{};
+    xcb_get_property_cookie_t desktop{};
+    xcb_get_window_attributes_cookie_t attributes{};
+    if (needs & needFrameWindow) needs |= needFrame;
     if (needs & needFrame) {
         position = xcb_translate_coordinates(connection, window, x_.root(), 0, 0);
         geometry = xcb_get_geometry(connection, window);
         extents = xcb_ewmh_get_frame_extents(ewmh, window);
+        tree = xcb_query_tree(connection, window);
     }
     if (needs & needState) state = xcb_ewmh_get_wm_state(ewmh, window);
     if (needs & needTitle) {
         netName = xcb_ewmh_get_wm_name(ewmh, window);
         wmName = xcb_icccm_get_wm_name(connection, window);
     }
+    if (needs & needPlace) {
+        desktop = xcb_ewmh_get_wm_desktop(ewmh, window);
+        attributes = xcb_get_window_attributes(connection, window);
+    }
     if (needs & needFrame) {
         const auto at = take<xcb_translate_coordinates_reply_t>(connection, position, xcb_translate_coordinates_reply);
         const auto size = take<xcb_get_geometry_reply_t>(connection, geometry, xcb_get_geometry_reply);
-        xcb_ewmh_get_extents_reply_t& frame = out.extents;
-        if (!xcb_ewmh_get_frame_extents_reply(ewmh, extents, &frame, nullptr)) frame = {};
-        if (at && size)
-            out.frame = Frame{static_cast<double>(at->dst_x) - frame.left, static_cast<double>(at->dst_y) - frame.top,
-                              static_cast<double>(size->width) + frame.left + frame.right,
-                              static_cast<double>(size->height) + frame.top + frame.bottom};
+        xcb_ewmh_get_extents_reply_t frame{};
+        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(ewmh, extents, &frame, nullptr) != 0;
+        const auto parent = take<xcb_query_tree_reply_t>(connection, tree, xcb_query_tree_reply);
+        if (at && size && parent) {
+            out.client = Frame{static_cast<double>(at->dst_x), static_cast<double>(at->dst_y),
+                               static_cast<double>(size->width), static_cast<double>(size->height)};
+            // The frame window: the ancestor that is a child of the root.
+            xcb_window_t top = window;
+            xcb_window_t above = parent->parent;
+            for (int depth = 0; depth < frameDepth && above != x_.root() && above != xcb_window_t{XCB_WINDOW_NONE};
+                 ++depth) {
+                top = above;
+                const auto next = take<xcb_query_tree_reply_t>(connection, xcb_query_tree(connection, top),
+                                                               xcb_query_tree_reply);
+                above = next ? next->parent : xcb_window_t{XCB_WINDOW_NONE};
+            }
+            out.frameWindow = top;
+            if (top == window) {
+                out.frameWindowGeometry = out.client;
+            } else if (!hasExtents || (needs & needFrameWindow)) {
+                const auto outer = take<xcb_get_geometry_reply_t>(connection, xcb_get_geometry(connection, top),
+                                                                  xcb_get_geometry_reply);
+                if (outer)
+                    out.frameWindowGeometry = Frame{static_cast<double>(outer->x), static_cast<double>(outer->y),
+                                                    static_cast<double>(outer->width) + 2.0 * outer->border_width,
+                                                    static_cast<double>(outer->height) + 2.0 * outer->border_width};
+            }
+            const Frame& c = *out.client;
+            out.extentsSet = hasExtents;
+            if (hasExtents) {
+                out.insets = {static_cast<double>(frame.left), static_cast<double>(frame.right),
+                              static_cast<double>(frame.top), static_cast<double>(frame.bottom)};
+            } else if (top != window && out.frameWindowGeometry) {
+                // No extents, but a frame window: the decorations are what it holds around the client.
+                const Frame& f = *out.frameWindowGeometry;
+                out.insets = {c.x - f.x, f.x + f.width - c.x - c.width, c.y - f.y, f.y + f.height - c.y - c.height};
+            }
+            const Insets& i = out.insets;
+            out.frame = Frame{c.x - i.left, c.y - i.top, c.width + i.left + i.right, c.height + i.top + i.bottom};
+            if (!hasExtents && top != window && !out.frameWindowGeometry) out.frame.reset();
+        }
     }
     if (needs & needState) {
         xcb_ewmh_get_atoms_reply_t atoms{};
@@ -100,6 +163,8 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
             };
             out.fullscreen = has(ewmh->_NET_WM_STATE_FULLSCREEN);
             out.hidden = has(ewmh->_NET_WM_STATE_HIDDEN);
+            out.maximizedVertically = has(ewmh->_NET_WM_STATE_MAXIMIZED_VERT);
+            out.maximizedHorizontally = has(ewmh->_NET_WM_STATE_MAXIMIZED_HORZ);
             xcb_ewmh_get_atoms_reply_wipe(&atoms);
         } else if (!xcb_connection_has_error(connection)) {
             // A window without the property is in no state at all; a
@@ -121,34 +186,228 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
         if (net) xcb_ewmh_get_utf8_strings_reply_wipe(&name);
         if (icccm) xcb_icccm_get_text_property_reply_wipe(&text);
     }
+    if (needs & needPlace) {
+        std::uint32_t on = 0;
+        if (xcb_ewmh_get_wm_desktop_reply(ewmh, desktop, &on, nullptr)) out.desktop = on;
+        const auto attrs = take<xcb_get_window_attributes_reply_t>(connection, attributes,
+                                                                   xcb_get_window_attributes_reply);
+        out.mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
     return out;
 }
 
-bool Ewmh::resize(xcb_window_t window, const xcb_ewmh_get_extents_reply_t& extents, double width, double height) {
-    const double clientWidth = width - extents.left - extents.right;
-    const double clientHeight = height - extents.top - extents.bottom;
-    if (!(clientWidth >= 1) || !(clientHeight >= 1)) return false;
-    if (!moveResize(window, XCB_EWMH_MOVERESIZE_WINDOW_WIDTH | XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT, 0, 0, clientWidth,
-                    clientHeight))
-        return false;
-    // Applied once the window has the size its hints make of the one asked.
-    const auto [takenWidth, takenHeight] = sizeTaken(window, clientWidth, clientHeight);
-    const double frameWidth = takenWidth + extents.left + extents.right;
-    const double frameHeight = takenHeight + extents.top + extents.bottom;
-    await([&] {
-        const auto now = facts(window, needFrame).frame;
-        return !now || (now->width == frameWidth && now->height == frameHeight);
-    });
-    return true;
+void Ewmh::watch(xcb_window_t window, xcb_window_t frameWindow) {
+    x_.select(x_.root(), XCB_EVENT_MASK_PROPERTY_CHANGE);
+    x_.select(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE);
+    if (frameWindow != XCB_WINDOW_NONE && frameWindow != window)
+        x_.select(frameWindow, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
 }
 
-bool Ewmh::move(xcb_window_t window, double x, double y) {
-    if (!moveResize(window, XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y, x, y, 0, 0)) return false;
-    await([&] {
-        const auto now = facts(window, needFrame).frame;
-        return !now || (now->x == x && now->y == y);
-    });
-    return true;
+template <class Done>
+bool Ewmh::settle(xcb_window_t window, unsigned needs, Clock::duration limit, Clock::duration quiet, Done done) {
+    xcb_ewmh_connection_t* const ewmh = x_.ewmh();
+    const auto start = Clock::now();
+    const auto deadline = start + limit;
+    WindowFacts last = facts(window, needs);
+    if (!last.frame) return false;
+    watch(window, last.frameWindow);
+    bool held = false;
+    auto lastChange = start;
+    for (;;) {
+        const auto gap = std::max(quiet, (lastChange - start) / 2);
+        const Event event = x_.nextEvent(held ? std::min(deadline, lastChange + gap) : deadline);
+        if (!event) {
+            if (!x_.usable()) return false;
+            const auto now = Clock::now();
+            if (held && now >= lastChange + gap) return true;
+            if (now >= deadline) return held;
+            continue;
+        }
+        bool relevant = false;
+        switch (event->response_type & 0x7f) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event.get());
+            relevant = e->window == window || e->window == last.frameWindow;
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_DESTROY_NOTIFY:
+            relevant = true;
+            break;
+        case XCB_PROPERTY_NOTIFY: {
+            const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+            const xcb_atom_t a = e->atom;
+            relevant = (e->window == window && (a == ewmh->_NET_WM_STATE || a == ewmh->_NET_FRAME_EXTENTS ||
+                                                a == ewmh->_NET_WM_DESKTOP)) ||
+                       (e->window == x_.root() && (a == ewmh->_NET_ACTIVE_WINDOW || a == ewmh->_NET_DESKTOP_VIEWPORT ||
+                                                   a == ewmh->_NET_CURRENT_DESKTOP));
+            break;
+        }
+        default:
+            break;
+        }
+        if (!relevant) continue;
+        WindowFacts now = facts(window, needs);
+        if (!now.frame) return false;
+        if (now.frameWindow != last.frameWindow) watch(window, now.frameWindow);
+        const bool changed = shape(now) != shape(last);
+        last = std::move(now);
+        if (!done(last)) {
+            held = false;
+            continue;
+        }
+        if (!held || changed) lastChange = Clock::now();
+        held = true;
+    }
+}
+
+std::optional<std::uint32_t> Ewmh::currentDesktop() {
+    std::uint32_t current = 0;
+    if (!xcb_ewmh_get_current_desktop_reply(x_.ewmh(), xcb_ewmh_get_current_desktop(x_.ewmh(), x_.screen()), &current,
+                                            nullptr))
+        return std::nullopt;
+    return current;
+}
+
+// A frame at the target's position whose size is below the target's by less
+// than the window's resize increments: a window manager that rounds to them
+// would leave it as it is, and would say nothing.
+bool Ewmh::alreadyThere(xcb_window_t window, const Frame& frame, const Frame& target) {
+    if (frame.x != target.x || frame.y != target.y) return false;
+    xcb_size_hints_t hints{};
+    if (!xcb_icccm_get_wm_normal_hints_reply(x_.xcb(), xcb_icccm_get_wm_normal_hints(x_.xcb(), window), &hints,
+                                             nullptr) ||
+        !(hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC))
+        return false;
+    const double dw = target.width - frame.width;
+    const double dh = target.height - frame.height;
+    return dw >= 0 && dh >= 0 && dw < std::max(1, hints.width_inc) && dh < std::max(1, hints.height_inc);
+}
+
+void Ewmh::sendMoveResize(xcb_window_t window, xcb_gravity_t gravity, std::int32_t x, std::int32_t y,
+                          std::uint32_t width, std::uint32_t height) {
+    // The message carries the signed position as 32-bit fields.
+    xcb_ewmh_request_moveresize_window(
+        x_.ewmh(), x_.screen(), window, gravity, pagerSource,
+        static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
+            XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
+            XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT),
+        static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), width, height);
+    xcb_flush(x_.xcb());
+}
+
+bool Ewmh::place(xcb_window_t window, const Frame& target) {
+    constexpr unsigned all = needFrameWindow | needState | needPlace;
+    WindowFacts now = facts(window, all);
+    if (!now.frame) return false;
+    // X positions are signed 16-bit, sizes unsigned 16-bit: a frame beyond
+    // them is refused before anything is written.
+    constexpr double lowest = std::numeric_limits<std::int16_t>::min();
+    constexpr double highest = std::numeric_limits<std::int16_t>::max();
+    constexpr double widest = std::numeric_limits<std::uint16_t>::max();
+    const Frame asked{std::round(target.x), std::round(target.y), std::round(target.width), std::round(target.height)};
+    const auto clientWidth = [&](const Insets& i) { return asked.width - i.left - i.right; };
+    const auto clientHeight = [&](const Insets& i) { return asked.height - i.top - i.bottom; };
+    const auto holdable = [&](const Insets& i) {
+        return fits(asked.x, lowest, highest) && fits(asked.y, lowest, highest) &&
+               fits(asked.x + i.left, lowest, highest) && fits(asked.y + i.top, lowest, highest) &&
+               fits(clientWidth(i), 1, widest) && fits(clientHeight(i), 1, widest) && asked.width <= widest &&
+               asked.height <= widest;
+    };
+    if (!holdable(now.insets)) return false;
+    watch(window, now.frameWindow);
+
+    // On the current desktop, and shown: a window manager moves no window it
+    // does not show, or moves it only once it comes back.
+    const auto current = currentDesktop();
+    if (now.desktop && *now.desktop != allDesktops && current && *now.desktop != *current) {
+        xcb_ewmh_request_change_wm_desktop(x_.ewmh(), x_.screen(), window, *current, pagerSource);
+        xcb_flush(x_.xcb());
+        settle(window, all, stateWait, stateQuiet, [&](const WindowFacts& f) { return f.desktop == current; });
+        now = facts(window, all);
+    }
+    if (now.hidden.value_or(false) || !now.mapped) {
+        const auto resting = placing(now);
+        xcb_ewmh_request_change_active_window(x_.ewmh(), x_.screen(), window, pagerSource, XCB_CURRENT_TIME,
+                                              XCB_WINDOW_NONE);
+        xcb_flush(x_.xcb());
+        settle(window, all, stateWait, stateQuiet, [&](const WindowFacts& f) {
+            return f.mapped && !f.hidden.value_or(false) && (!resting || placing(f) == resting);
+        });
+        now = facts(window, all);
+    }
+    if (!now.frame) return false;
+
+    // Back into the maximized state it was taken out of, at the frame it had.
+    if (const auto was = maximized_.find(window); was != maximized_.end() && was->second.frame == asked &&
+                                                  !now.maximizedVertically && !now.maximizedHorizontally) {
+        const Maximized m = was->second;
+        maximized_.erase(was);
+        const Frame before = *now.frame;
+        xcb_ewmh_request_change_wm_state(x_.ewmh(), x_.screen(), window, XCB_EWMH_WM_STATE_ADD,
+                                         m.vertically ? x_.ewmh()->_NET_WM_STATE_MAXIMIZED_VERT : xcb_atom_t{XCB_ATOM_NONE},
+                                         m.horizontally ? x_.ewmh()->_NET_WM_STATE_MAXIMIZED_HORZ : xcb_atom_t{XCB_ATOM_NONE},
+                                         pagerSource);
+        xcb_flush(x_.xcb());
+        return settle(window, all, stateWait, stateQuiet, [&](const WindowFacts& f) {
+            return f.maximizedVertically == m.vertically && f.maximizedHorizontally == m.horizontally &&
+                   f.frame != before;
+        });
+    }
+    // Maximized windows refuse moves: out of that state first.
+    if (now.maximizedVertically || now.maximizedHorizontally) {
+        const Frame before = *now.frame;
+        maximized_[window] = {before, now.maximizedVertically, now.maximizedHorizontally};
+        xcb_ewmh_request_change_wm_state(x_.ewmh(), x_.screen(), window, XCB_EWMH_WM_STATE_REMOVE,
+                                         x_.ewmh()->_NET_WM_STATE_MAXIMIZED_VERT,
+                                         x_.ewmh()->_NET_WM_STATE_MAXIMIZED_HORZ, pagerSource);
+        xcb_flush(x_.xcb());
+        settle(window, all, stateWait, stateQuiet, [&](const WindowFacts& f) {
+            return !f.maximizedVertically && !f.maximizedHorizontally && f.frame != before;
+        });
+        now = facts(window, all);
+        if (!now.frame || !holdable(now.insets)) return false;
+    }
+
+    const Frame before = *now.frame;
+    if (before == asked || alreadyThere(window, before, asked)) return true;
+    const auto resting = placing(now);
+    // Applied once the frame changed and the client sits in its frame window
+    // as before the write: the window manager is not between two steps.
+    const auto applied = [&](const WindowFacts& f) {
+        return f.frame != before && (!resting || placing(f) == resting);
+    };
+    // The frame's top-left by the north-west gravity where the window
+    // manager tells its extents; without them (i3) the position is taken as
+    // the client's, and one more write corrects a frame that still ends off.
+    const bool frameKnown = now.extentsSet || now.frameWindow == window;
+    auto x = static_cast<std::int32_t>(asked.x + (frameKnown ? 0 : now.insets.left));
+    auto y = static_cast<std::int32_t>(asked.y + (frameKnown ? 0 : now.insets.top));
+    const auto width = static_cast<std::uint32_t>(clientWidth(now.insets));
+    const auto height = static_cast<std::uint32_t>(clientHeight(now.insets));
+    sendMoveResize(window, XCB_GRAVITY_NORTH_WEST, x, y, width, height);
+    if (settle(window, all, applyWait, applyQuiet, applied)) {
+        if (frameKnown) return true;
+        const WindowFacts landed = facts(window, all);
+        if (!landed.frame || (landed.frame->x == asked.x && landed.frame->y == asked.y)) return true;
+        const Frame off = *landed.frame;
+        x += static_cast<std::int32_t>(asked.x - off.x);
+        y += static_cast<std::int32_t>(asked.y - off.y);
+        sendMoveResize(window, XCB_GRAVITY_NORTH_WEST, x, y, width, height);
+        settle(window, all, applyWait, applyQuiet, [&](const WindowFacts& f) { return f.frame != off; });
+        return true;
+    }
+    // Some window managers take only the client's own request (ICCCM), with
+    // the same position and the client's size.
+    const std::uint32_t values[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), width, height};
+    xcb_configure_window(x_.xcb(), window,
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                             XCB_CONFIG_WINDOW_HEIGHT,
+                         values);
+    xcb_flush(x_.xcb());
+    return settle(window, all, applyWait, applyQuiet, applied);
 }
 
 void Ewmh::setFullScreen(xcb_window_t window, bool on) {
@@ -156,51 +415,22 @@ void Ewmh::setFullScreen(xcb_window_t window, bool on) {
                                      on ? XCB_EWMH_WM_STATE_ADD : XCB_EWMH_WM_STATE_REMOVE,
                                      x_.ewmh()->_NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE, pagerSource);
     xcb_flush(x_.xcb());
-    await([&] {
-        const auto state = facts(window, needState).fullscreen;
-        return !state || *state == on;
-    });
+    settle(window, needFrameWindow | needState, stateWait, stateQuiet,
+           [&](const WindowFacts& f) { return f.fullscreen == on; });
 }
 
 bool Ewmh::raise(xcb_window_t window) {
     if (!facts(window, needFrame).frame) return false;
     const auto current = activeWindow();
+    if (current == window) return true;
     xcb_ewmh_request_change_active_window(x_.ewmh(), x_.screen(), window, pagerSource, XCB_CURRENT_TIME,
                                           current.value_or(XCB_WINDOW_NONE));
     xcb_flush(x_.xcb());
-    await([&] { return activeWindow() == window; });
+    // Activating can move the window (a page of the desktop flips to it):
+    // the wait lasts until the frame stays.
+    settle(window, needFrameWindow | needState | needPlace, applyWait, applyQuiet,
+           [&](const WindowFacts&) { return activeWindow() == window; });
     return true;
-}
-
-// The client size the window will take when asked for this one: its minimum,
-// and whole resize increments above its base size (WM_NORMAL_HINTS).
-std::pair<double, double> Ewmh::sizeTaken(xcb_window_t window, double width, double height) {
-    xcb_size_hints_t hints{};
-    if (!xcb_icccm_get_wm_normal_hints_reply(x_.xcb(), xcb_icccm_get_wm_normal_hints(x_.xcb(), window), &hints,
-                                             nullptr))
-        return {width, height};
-    const auto take = [](double asked, std::int32_t base, std::int32_t step, std::int32_t least) {
-        double size = asked;
-        if (step > 1) size = base + std::floor((asked - base) / step) * step;
-        return std::max(size, static_cast<double>(least));
-    };
-    const bool increments = hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC;
-    const bool based = hints.flags & XCB_ICCCM_SIZE_HINT_BASE_SIZE;
-    const bool least = hints.flags & XCB_ICCCM_SIZE_HINT_P_MIN_SIZE;
-    const std::int32_t baseWidth = based ? hints.base_width : (least ? hints.min_width : 0);
-    const std::int32_t baseHeight = based ? hints.base_height : (least ? hints.min_height : 0);
-    return {take(width, baseWidth, increments ? hints.width_inc : 1, least ? hints.min_width : 1),
-            take(height, baseHeight, increments ? hints.height_inc : 1, least ? hints.min_height : 1)};
-}
-
-bool Ewmh::moveResize(xcb_window_t window, unsigned flags, double x, double y, double width, double height) {
-    const auto cookie = xcb_ewmh_request_moveresize_window(
-        x_.ewmh(), x_.screen(), window, XCB_GRAVITY_NORTH_WEST, pagerSource,
-        static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(flags), static_cast<std::uint32_t>(x),
-        static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    const bool sent = xcb_request_check(x_.xcb(), cookie) == nullptr;
-    xcb_flush(x_.xcb());
-    return sent;
 }
 
 }  // namespace axb::x11
