@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "io/app_file.hpp"
 #include "io/encode.hpp"
 #include "io/memory_check.hpp"
 #include "session/serve.hpp"
@@ -21,7 +23,7 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] "
+    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] [--apps FILE] "
     "[--snapshot [--redact] [--max-elements N]] | --version | --help";
 
 struct FileCloser {
@@ -83,6 +85,7 @@ int run(int argc, char** argv) {
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
+    std::optional<std::string> appsPath;
     bool snapshotting = false;
     axb::SnapshotOptions snapshotOptions;
     for (int i = 1; i < argc; ++i) {
@@ -103,6 +106,8 @@ int run(int argc, char** argv) {
             const auto count = axb::elementCount(argv[++i]);
             if (!count) quit("--max-elements: '" + std::string(argv[i]) + "' is not a whole number from 1 up");
             snapshotOptions.maxElements = *count;
+        } else if (arg == "--apps" && i + 1 < argc) {
+            appsPath = argv[++i];
         } else if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
             (arg == "--trace" ? tracePath : finalPath) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && scenarioPath.empty()) {
@@ -123,6 +128,9 @@ int run(int argc, char** argv) {
         quit(scenarioPath + ": " + (e.path().empty() ? std::string() : e.path() + ": ") + e.what());
     }
 
+    axb::AppFile apps = axb::appTable("simulated", appsPath);
+    if (apps.fault) quit(*apps.fault);
+
     const File trace = tracePath.empty() ? File() : openForWriting(tracePath);
     const File final = finalPath.empty() ? File() : openForWriting(finalPath);
 
@@ -136,7 +144,8 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = snapshotting ? axb::writeSnapshot(desktop, snapshotOptions) : axb::serve(desktop, 0, 1);
+    const int status = snapshotting ? axb::writeSnapshot(desktop, std::move(apps.table), snapshotOptions)
+                                    : axb::serve(desktop, std::move(apps.table), 0, 1);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

@@ -38,6 +38,7 @@ public:
                 examine(element, role);
             }
             auto& children = read[1];
+            if (cursor == 0 && !children) result_.reachable = false;
             if (auto* list = children ? std::get_if<ElementList>(&*children) : nullptr; list && !list->empty()) {
                 const std::size_t room = locateVisitLimit - queue.size();
                 const std::size_t take = std::min(room, list->size());

@@ -46,6 +46,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool usable() const { return connection_ && ewmhReady_ && !xcb_connection_has_error(connection_); }
+    // Whether the display opened and the server is still there.
+    bool reached() const { return connection_ && !xcb_connection_has_error(connection_); }
 
     // Events and errors of requests without replies are never looked at: drops them.
     void drain() const;

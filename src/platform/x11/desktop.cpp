@@ -156,6 +156,12 @@ Desktop::~Desktop() = default;
 
 bool Desktop::trusted() { return x_->connection.usable() && x_->ewmh.supported(); }
 
+// A server that answers but is not usable with EWMH has no window manager
+// that announces what the backend needs.
+std::string_view Desktop::untrustedReason() {
+    return x_->connection.reached() ? "no-window-manager" : "no-display";
+}
+
 Element Desktop::createApplication(std::int32_t pid) { return windowElement(pid, XCB_WINDOW_NONE); }
 
 // The X server answers for the windows, never their applications, and the
