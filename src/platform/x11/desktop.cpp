@@ -225,6 +225,7 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
     timedOut_ = false;
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || action != ax::raise || !x_->connection.usable()) return false;
+    x_->ewmh.toCurrentDesktop(handle->window);
     return x_->ewmh.raise(handle->window);
 }
 

@@ -172,6 +172,21 @@ bool Ewmh::raise(xcb_window_t window) {
     return true;
 }
 
+void Ewmh::toCurrentDesktop(xcb_window_t window) {
+    constexpr std::uint32_t everyDesktop = 0xFFFFFFFF;
+    const auto currentCookie = xcb_ewmh_get_current_desktop(x_.ewmh(), x_.screen());
+    const auto onCookie = xcb_ewmh_get_wm_desktop(x_.ewmh(), window);
+    std::uint32_t current = 0;
+    std::uint32_t on = 0;
+    const bool known = xcb_ewmh_get_current_desktop_reply(x_.ewmh(), currentCookie, &current, nullptr) != 0;
+    if (!xcb_ewmh_get_wm_desktop_reply(x_.ewmh(), onCookie, &on, nullptr) || !known || on == current ||
+        on == everyDesktop)
+        return;
+    // The window manager takes this before the activation sent after it.
+    xcb_ewmh_request_change_wm_desktop(x_.ewmh(), x_.screen(), window, current, pagerSource);
+    xcb_flush(x_.xcb());
+}
+
 // The client size the window will take when asked for this one: its minimum,
 // and whole resize increments above its base size (WM_NORMAL_HINTS).
 std::pair<double, double> Ewmh::sizeTaken(xcb_window_t window, double width, double height) {
