@@ -32,6 +32,7 @@ public:
     Element root() { return element(0); }
 
     bool trusted() override { return true; }
+    std::string_view untrustedReason() override { return "no-permission"; }
     Element createApplication(std::int32_t) override { return element(0); }
     void setMessagingTimeout(const Element&, double) override {}
     std::optional<Value> copyAttribute(const Element& e, std::string_view name) override {

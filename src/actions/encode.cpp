@@ -30,7 +30,8 @@ nlohmann::json toJson(const LocateResult& result) {
     return {{"nodes", result.nodes},
             {"candidates", std::move(candidates)},
             {"editables", std::move(editables)},
-            {"complete", result.complete}};
+            {"complete", result.complete},
+            {"tree", result.reachable ? "reachable" : "unreachable"}};
 }
 
 }  // namespace axb

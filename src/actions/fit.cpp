@@ -20,9 +20,7 @@ WindowReport fit(Context& context, const FitRequest& request) {
             context.state.originals.push_back({windowId, {entry.element, entry.pid, *bounds, placement.fullscreen}});
     }
     if (!placement.bounds || !setBounds(port, entry.element, entry.pid, *placement.bounds)) throw BridgeFailure(BridgeError::resize);
-    port.performAction(entry.element, ax::raise);
-    port.activate(entry.pid);
-    return inspect(port, entry);
+    return focus(context, entry);
 }
 
 }  // namespace axb

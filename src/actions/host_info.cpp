@@ -14,17 +14,24 @@ namespace axb {
 nlohmann::json hello(Context& context, bool trusted) {
     nlohmann::json actions = nlohmann::json::array();
     for (const Action& action : actionTable()) actions.push_back(action.name);
-    return {{"version", AXBRIDGE_VERSION},
-            {"platform", context.port.platform()},
-            {"trusted", trusted},
-            {"actions", std::move(actions)},
-            {"limits",
-             {{"line", lineLimit},
-              {"windowsPerApp", windowsPerApplication},
-              {"searchElements", treeElementLimit},
-              {"searchSeconds", locateTimeBudget},
-              {"candidates", locateCandidateLimit},
-              {"editables", locateEditableLimit}}}};
+    // The table is a map: its rows come sorted by identity.
+    nlohmann::json apps = nlohmann::json::array();
+    for (const auto& [identity, kind] : context.state.bundles) apps.push_back({{"identity", identity}, {"kind", kind}});
+    nlohmann::json answer = {{"version", AXBRIDGE_VERSION},
+                             {"protocol", protocolVersion},
+                             {"platform", context.port.platform()},
+                             {"trusted", trusted},
+                             {"actions", std::move(actions)},
+                             {"limits",
+                              {{"line", lineLimit},
+                               {"windowsPerApp", windowsPerApplication},
+                               {"searchElements", treeElementLimit},
+                               {"searchSeconds", locateTimeBudget},
+                               {"candidates", locateCandidateLimit},
+                               {"editables", locateEditableLimit}}},
+                             {"apps", std::move(apps)}};
+    if (!trusted) answer["reason"] = context.port.untrustedReason();
+    return answer;
 }
 
 nlohmann::json displays(Context& context) {

@@ -15,7 +15,7 @@ namespace {
 
 // The rows in the order "hello" lists them; where the dispatcher answers each
 // comes from its `needs`, not from its place here.
-const std::array<Action, 9> table{{
+const std::array<Action, 10> table{{
     {"status", Needs::nothing,
      [](Context&, const Call& call) -> nlohmann::json { return {{"trusted", call.trusted}}; }},
     {"list", Needs::nothing, [](Context& context, const Call& call) { return listWindows(context, call.trusted); }},
@@ -36,6 +36,8 @@ const std::array<Action, 9> table{{
      }},
     {"hello", Needs::nothing, [](Context& context, const Call& call) { return hello(context, call.trusted); }},
     {"displays", Needs::nothing, [](Context& context, const Call&) { return displays(context); }},
+    {"focus", Needs::window,
+     [](Context& context, const Call& call) { return toJson(focus(context, call.window->entry)); }},
 }};
 
 }  // namespace

@@ -16,6 +16,10 @@ WindowReport exitFullScreen(Context& context, const Entry& entry);
 // its first fit, then raises it and activates its application.
 WindowReport fit(Context& context, const FitRequest& request);
 
+// Raises the window and activates its application, as a fit ends; writes no
+// bounds and saves nothing.
+WindowReport focus(Context& context, const Entry& entry);
+
 // Puts the window to the placement's bounds, forgets its saved state, switches
 // the trees back off and, when asked, puts it back into full screen.
 WindowReport restore(Context& context, const RestoreRequest& request);

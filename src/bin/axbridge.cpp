@@ -1,8 +1,12 @@
 // axbridge: the request loop on the real desktop (macOS, or X11 elsewhere).
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "bin/options.hpp"
+#include "io/app_file.hpp"
 #include "io/stop_signal.hpp"
 #include "session/serve.hpp"
 #include "snapshot/snapshot.hpp"
@@ -16,8 +20,8 @@ namespace {
 
 int refuse(std::string_view arg) {
     std::fprintf(stderr,
-                 "axbridge: unknown argument '%.*s'; usage: axbridge [--version | --snapshot [--redact] "
-                 "[--max-elements N]]\n",
+                 "axbridge: unknown argument '%.*s'; usage: axbridge [--version | [--apps FILE] [--snapshot [--redact] "
+                 "[--max-elements N]]]\n",
                  static_cast<int>(arg.size()), arg.data());
     return 2;
 }
@@ -31,7 +35,9 @@ int main(int argc, char** argv) {
         return 0;
     }
     axb::cli::SnapshotArguments snapshot;
-    const auto options = axb::cli::snapshotOptions(snapshot);
+    std::optional<std::string> appsPath;
+    auto options = axb::cli::snapshotOptions(snapshot);
+    options.push_back(axb::cli::path("--apps", appsPath));
     if (const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options))
         return refuse(refusal->argument);
     // The snapshot options mean nothing without it.
@@ -41,12 +47,17 @@ int main(int argc, char** argv) {
 #else
     axb::x11::Desktop desktop;
 #endif
-    if (!snapshot.requested) return axb::serve(desktop, 0, 1);
+    axb::AppFile apps = axb::appTable(desktop.platform(), appsPath);
+    if (apps.fault) {
+        std::fprintf(stderr, "axbridge: %s\n", apps.fault->c_str());
+        return 2;
+    }
+    if (!snapshot.requested) return axb::serve(desktop, std::move(apps.table), 0, 1);
 #if defined(__APPLE__)
     int status = 1;
-    desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, snapshot.options); });
+    desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options); });
     return status;
 #else
-    return axb::writeSnapshot(desktop, snapshot.options);
+    return axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options);
 #endif
 }

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "bin/options.hpp"
+#include "io/app_file.hpp"
 #include "io/encode.hpp"
 #include "io/memory_check.hpp"
 #include "io/stop_signal.hpp"
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr std::string_view usage =
-    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] "
+    "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] [--apps FILE] "
     "[--snapshot [--redact] [--max-elements N]] | --version | --help";
 
 struct FileCloser {
@@ -91,6 +93,8 @@ int run(int argc, char** argv) {
         options.push_back(axb::cli::ending(name, [&ending, name] { ending = name; }));
     options.push_back(axb::cli::path("--trace", tracePath));
     options.push_back(axb::cli::path("--final", finalPath));
+    std::optional<std::string> appsPath;
+    options.push_back(axb::cli::path("--apps", appsPath));
     const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options, [&](std::string_view arg) {
         if (arg.empty() || arg[0] == '-' || !scenarioPath.empty()) return false;
         scenarioPath = arg;
@@ -108,6 +112,9 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (scenarioPath.empty()) quit("no scenario given; " + std::string(usage));
+
+    axb::AppFile apps = axb::appTable("simulated", appsPath);
+    if (apps.fault) quit(*apps.fault);
 
     const auto text = readFile(scenarioPath);
     if (!text) quit(scenarioPath + ": cannot be read");
@@ -132,7 +139,8 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = snapshot.requested ? axb::writeSnapshot(desktop, snapshot.options) : axb::serve(desktop, 0, 1);
+    const int status = snapshot.requested ? axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options)
+                                          : axb::serve(desktop, std::move(apps.table), 0, 1);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

@@ -26,6 +26,13 @@ Option path(std::string_view name, std::string& into) {
     });
 }
 
+Option path(std::string_view name, std::optional<std::string>& into) {
+    return checked(name, [&into](std::string_view value) -> std::optional<std::string> {
+        into = value;
+        return std::nullopt;
+    });
+}
+
 Option checked(std::string_view name, std::function<std::optional<std::string>(std::string_view)> take) {
     return {name, Option::Form::value, std::move(take)};
 }

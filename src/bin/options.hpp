@@ -29,6 +29,7 @@ Option flag(std::string_view name, std::function<void()> given);
 Option ending(std::string_view name, std::function<void()> given);
 // An option whose value is a path, or any text taken as it is.
 Option path(std::string_view name, std::string& into);
+Option path(std::string_view name, std::optional<std::string>& into);
 // An option whose value `take` checks: a reason when it refuses it.
 Option checked(std::string_view name, std::function<std::optional<std::string>(std::string_view value)> take);
 

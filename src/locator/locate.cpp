@@ -28,7 +28,7 @@ public:
         return std::move(result_);
     }
 
-    std::optional<ElementList> visit(std::size_t, const Element& element) override {
+    std::optional<ElementList> visit(std::size_t index, const Element& element) override {
         auto read = attributesOf(element, {ax::role, ax::children});
         const std::string role = stringValue(std::move(read[0])).value_or("");
         if (role == ax::textAreaRole || role == ax::textFieldRole) {
@@ -36,6 +36,8 @@ public:
         } else if (!query_.roles().empty() && query_.roles().contains(role)) {
             examine(element, role);
         }
+        // A window whose children cannot be read at all was not looked into.
+        if (index == 0 && !read[1]) result_.reachable = false;
         if (auto* list = read[1] ? std::get_if<ElementList>(&*read[1]) : nullptr) return std::move(*list);
         return std::nullopt;
     }

@@ -53,6 +53,10 @@ struct LocateResult {
     // budget nor the queue limit cut the walk short, and no read failed for
     // want of an answer from the application.
     bool complete = true;
+    // The window's own children could be read: false when that read failed
+    // (no accessibility tree to reach, or an application that does not
+    // answer), so that "nothing found" is told from "could not look".
+    bool reachable = true;
 };
 
 // The "locate" search: walks the window's accessibility tree breadth-first and

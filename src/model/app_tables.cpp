@@ -45,6 +45,12 @@ std::map<std::string, std::string, std::less<>> managedBundles(std::string_view 
     return table;
 }
 
+std::set<std::string, std::less<>> appKinds() {
+    std::set<std::string, std::less<>> kinds;
+    for (const auto& [identity, kind] : macosBundles()) kinds.insert(kind);
+    return kinds;
+}
+
 std::set<std::string, std::less<>> guidedKinds() { return {"claude-code", "codex"}; }
 
 }  // namespace axb

@@ -13,6 +13,9 @@ namespace axb {
 // port's platform name; the simulated desktop knows both tables.
 std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform = "macos");
 
+// Every app kind there is: the nine of the macOS table, which has a row for each.
+std::set<std::string, std::less<>> appKinds();
+
 // The app kinds whose accessibility tree is switched on before use.
 std::set<std::string, std::less<>> guidedKinds();
 

@@ -21,6 +21,10 @@ public:
     // The Accessibility permission; never prompts.
     virtual bool trusted() = 0;
 
+    // Why trusted() said false: "no-permission", "no-display" or
+    // "no-window-manager". Tells it from what that query found: no new call.
+    virtual std::string_view untrustedReason() = 0;
+
     // The application element for a pid. It is made even when no process has
     // the pid; calls on it then fail.
     virtual Element createApplication(std::int32_t pid) = 0;

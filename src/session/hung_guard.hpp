@@ -18,6 +18,7 @@ public:
     explicit HungGuard(Port& port) : port_(port) {}
 
     bool trusted() override { return port_.trusted(); }
+    std::string_view untrustedReason() override { return port_.untrustedReason(); }
     Element createApplication(std::int32_t pid) override { return port_.createApplication(pid); }
     void setMessagingTimeout(const Element& element, double seconds) override {
         port_.setMessagingTimeout(element, seconds);

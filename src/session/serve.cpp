@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -24,7 +25,7 @@ void complain(std::string_view message) {
 
 }  // namespace
 
-int serve(Port& desktop, int inFd, int outFd) {
+int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, int inFd, int outFd) {
     StopSignal::install();
     if (!memoryToStart()) {
         complain("axbridge: out of memory at start-up\n");
@@ -34,7 +35,7 @@ int serve(Port& desktop, int inFd, int outFd) {
         complain("axbridge: no descriptor below FD_SETSIZE is free to wait on a terminal\n");
         return 2;
     }
-    State state(managedBundles(desktop.platform()));
+    State state(std::move(apps));
     HungGuard port(desktop);
     Context context{port, state};
     Output output(outFd);

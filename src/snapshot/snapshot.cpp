@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cstdio>
@@ -218,8 +219,8 @@ private:
 
 }  // namespace
 
-int writeSnapshot(Port& port, const SnapshotOptions& options) {
-    State state(managedBundles(port.platform()));
+int writeSnapshot(Port& port, std::map<std::string, std::string, std::less<>> apps, const SnapshotOptions& options) {
+    State state(std::move(apps));
     const bool terminal = ::isatty(2) != 0;
     const json scenario = snapshot(port, state, options, [terminal](std::string_view line) {
         if (terminal) std::fprintf(stderr, "snapshot: %.*s\n", static_cast<int>(line.size()), line.data());

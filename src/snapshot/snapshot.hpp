@@ -28,8 +28,9 @@ struct SnapshotOptions {
 nlohmann::json snapshot(Port& port, State& state, const SnapshotOptions& options,
                         const std::function<void(std::string_view)>& progress = {});
 
-// The entry points' "--snapshot": writes the snapshot as one line to standard
-// output, with progress on standard error when that is a terminal; the exit status.
-int writeSnapshot(Port& port, const SnapshotOptions& options);
+// The entry points' "--snapshot": writes the snapshot of the applications
+// that the table manages as one line to standard output, with progress on
+// standard error when that is a terminal; the exit status.
+int writeSnapshot(Port& port, std::map<std::string, std::string, std::less<>> apps, const SnapshotOptions& options);
 
 }  // namespace axb

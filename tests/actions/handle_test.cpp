@@ -100,17 +100,45 @@ TEST(Dispatcher, HelloTellsVersionPlatformTrustActionsAndLimits) {
     test::SimWorld world(s);
     EXPECT_EQ(world.data({{"action", "hello"}}),
               json({{"version", AXBRIDGE_VERSION},
+                    {"protocol", 2},
                     {"platform", "simulated"},
                     {"trusted", false},
+                    {"reason", "no-permission"},
                     {"actions", {"status", "list", "inspect", "exit-fullscreen", "fit", "restore", "locate", "hello",
-                                 "displays"}},
+                                 "displays", "focus"}},
                     {"limits",
                      {{"line", 16384},
                       {"windowsPerApp", 20},
                       {"searchElements", 6000},
                       {"searchSeconds", 0.6},
                       {"candidates", 60},
-                      {"editables", 12}}}}));
+                      {"editables", 12}}},
+                    {"apps", json::parse(R"([{"identity": "com.anthropic.claudefordesktop", "kind": "claude-code"},
+                                             {"identity": "com.apple.Terminal", "kind": "terminal"},
+                                             {"identity": "com.googlecode.iterm2", "kind": "iterm"},
+                                             {"identity": "com.microsoft.VSCode", "kind": "vscode"},
+                                             {"identity": "com.openai.codex", "kind": "codex"},
+                                             {"identity": "com.quendrix.app", "kind": "quendrix"},
+                                             {"identity": "com.tamberlox.ghostty", "kind": "ghostty"},
+                                             {"identity": "com.todesktop.230313mzl4w4u92", "kind": "cursor"},
+                                             {"identity": "dev.warp.Warp-Stable", "kind": "warp"}])")}}));
+}
+
+TEST(Dispatcher, HelloGivesAReasonOnlyWhileNotTrustedAndStatusKeepsItsOneKey) {
+    json s = desk(true);
+    s["events"] = {{{"after", 2}, {"trusted", false}}};
+    test::SimWorld world(s);
+    EXPECT_FALSE(world.data({{"action", "hello"}}).contains("reason"));
+    EXPECT_EQ(world.data({{"action", "status"}}), json({{"trusted", true}}));
+    EXPECT_EQ(world.data({{"action", "hello"}})["reason"], "no-permission");
+    EXPECT_EQ(world.data({{"action", "status"}}), json({{"trusted", false}}));
+}
+
+TEST(Dispatcher, HelloListsTheTableInForceSortedByIdentity) {
+    test::SimWorld world(desk(true), {{"org.example.Nightly", "terminal"}, {"Code - Insiders", "vscode"}});
+    EXPECT_EQ(world.data({{"action", "hello"}})["apps"],
+              json::parse(R"([{"identity": "Code - Insiders", "kind": "vscode"},
+                              {"identity": "org.example.Nightly", "kind": "terminal"}])"));
 }
 
 TEST(Dispatcher, DisplaysPrimaryFirstAndNoneWhenTheScenarioHasNone) {

@@ -173,6 +173,55 @@ TEST(FitOfAHungApplication, CostsOneTimeoutAndNoActivationWhenItHangsAtTheRaise)
     EXPECT_TRUE(world.trace("activate").empty()) << "a hung application is not activated";
 }
 
+TEST_F(WindowActions, FocusRaisesAndActivatesAWindowBehindAnotherAndChangesNothingElse) {
+    json s = desk();
+    s["frontmost"] = 502;
+    s["elements"]["app"]["attrs"]["AXFocusedWindow"] = {{"element", "w1"}};
+    start(s);
+    world->clearTrace();
+    const json answer = act("focus", w2);
+    ASSERT_EQ(code(answer), "ok") << answer;
+    EXPECT_EQ(answer["data"], json({{"bounds", {{"x", 30.0}, {"y", 40.0}, {"width", 500.0}, {"height", 400.0}}},
+                                    {"fullscreen", false},
+                                    {"visible", true},
+                                    {"frontPid", 501},
+                                    {"targetPid", 501}}));
+    EXPECT_EQ(world->attrs("app")["AXFocusedWindow"], json({{"element", "w2"}}));
+    EXPECT_EQ(act("inspect", w2)["data"], answer["data"]);
+    EXPECT_TRUE(world->trace("set").empty()) << "no bounds written, no tree switched on";
+    EXPECT_TRUE(world->state().originals.empty());
+    EXPECT_TRUE(world->state().enabledTrees.empty());
+}
+
+// Without the "t" of each record: the calls alone.
+std::vector<json> callsFrom(const std::vector<json>& trace, const std::string& first) {
+    std::vector<json> calls;
+    for (json record : trace) {
+        if (calls.empty() && record["call"] != first) continue;
+        record.erase("t");
+        calls.push_back(record);
+    }
+    return calls;
+}
+
+TEST_F(WindowActions, FocusMakesTheCallsOfTheEndOfAFit) {
+    start(desk());
+    world->clearTrace();
+    ASSERT_EQ(code(act("fit", w2, {{"bounds", target}})), "ok");
+    const std::vector<json> fit = callsFrom(world->trace(), "perform");
+    start(desk());
+    world->clearTrace();
+    ASSERT_EQ(code(act("focus", w2)), "ok");
+    const std::vector<json> focus = callsFrom(world->trace(), "trusted");
+    ASSERT_GE(focus.size(), 3u);
+    EXPECT_EQ(focus[0]["call"], "trusted");
+    EXPECT_EQ(focus[1]["call"], "copyMany") << "the window lookup";
+    EXPECT_EQ(focus[2]["call"], "perform") << "then at once the raise";
+    EXPECT_EQ(callsFrom(focus, "perform"), fit);
+    EXPECT_EQ(fit.at(0), json({{"call", "perform"}, {"element", "w2"}, {"action", "AXRaise"}, {"ok", true}}));
+    EXPECT_EQ(fit.at(1), json({{"call", "activate"}, {"pid", 501}, {"ok", true}}));
+}
+
 TEST_F(WindowActions, RestoreMovesForgetsAndReleasesEveryTree) {
     start(desk());
     act("fit", w1, {{"bounds", target}});

@@ -7,11 +7,15 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
 
+#include <poll.h>
+
 #include <nlohmann/json.hpp>
+#include <xcb/xcb.h>
 
 #include "desktop/desktop_waits.hpp"
 #include "support/process.hpp"
@@ -167,6 +171,37 @@ TEST_F(Desktop, TrustedWithAnEwmhWindowManagerAndSaysX11) {
     const json hello = call({{"action", "hello"}});
     EXPECT_EQ(hello["data"]["platform"], "x11");
     EXPECT_EQ(hello["data"]["trusted"], true);
+    EXPECT_FALSE(hello["data"].contains("reason")) << hello;
+}
+
+// A display of its own with no window manager, then openbox on it.
+TEST_F(Desktop, ADisplayWithoutAWindowManagerSaysSoUntilOneStarts) {
+    const auto bare = start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    const std::string other = awaitDisplay(*bare);
+    ASSERT_FALSE(other.empty()) << "Xvfb gave no display number (waited at most " << deadline() << " s)\n"
+                                << report(*bare);
+    ::setenv("DISPLAY", other.c_str(), 1);
+    const auto alone = start({AXBRIDGE});
+    const auto hello = [&] {
+        alone->write(R"({"id":1,"action":"hello"})" "\n");
+        return json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"];
+    };
+    const json without = hello();
+    EXPECT_EQ(without["trusted"], false) << without;
+    EXPECT_EQ(without["reason"], "no-window-manager") << without;
+    const auto manager = start({"openbox"});
+    const std::string managerUp = awaitManaged(0, {{"", manager.get()}}, deadline());
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(managerUp.empty()) << managerUp;
+    const json with = hello();
+    EXPECT_EQ(with["trusted"], true) << with;
+    EXPECT_FALSE(with.contains("reason")) << with;
+    alone->closeInput();
+    EXPECT_EQ(alone->waitAtMost(deadline()).status, 0);
+    manager->signal(SIGTERM);
+    manager->waitAtMost(5);
+    bare->signal(SIGTERM);
+    bare->waitAtMost(5);
 }
 
 TEST_F(Desktop, ListFindsExactlyTheManagedWindowsWithTheirFramesAndTitles) {
@@ -322,7 +357,9 @@ TEST_F(Desktop, WithoutADisplayNothingIsTrustedAndNothingHangs) {
     ASSERT_TRUE(alone->write(R"({"id":1,"action":"hello"})" "\n" R"({"id":2,"action":"list"})" "\n"
                             R"({"id":3,"action":"inspect","window":"X"})" "\n" R"({"id":4,"action":"displays"})" "\n"));
     alone->closeInput();
-    EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"]["trusted"], false);
+    const json hello = json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"];
+    EXPECT_EQ(hello["trusted"], false);
+    EXPECT_EQ(hello["reason"], "no-display") << hello;
     EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["data"],
               json({{"trusted", false}, {"windows", json::array()}}));
     EXPECT_EQ(json::parse(alone->readLineWithin(deadline()).value_or("{}"))["error"], "PERMISSION_REQUIRED");
@@ -427,6 +464,7 @@ TEST_F(Accessible, LocateFindsMenuItemsAndButtonsByTheirLabelsInsideTheWindow) {
     const json bounds = item(listWith({"gtk-one"}), "gtk-one")["bounds"];
     for (const json& c : search.answer["data"]["candidates"]) EXPECT_TRUE(inside(c["rect"], bounds)) << c << bounds;
     EXPECT_EQ(search.answer["data"]["complete"], true);
+    EXPECT_EQ(search.answer["data"]["tree"], "reachable");
 }
 
 TEST_F(Accessible, LocateReportsTheTextFieldsAndTheTextAreaAsEditablesInsideTheWindow) {
@@ -494,6 +532,10 @@ TEST_F(Accessible, LocateOnAHungApplicationAnswersWithinTheBudgetAndOneTimeout) 
         EXPECT_GE(hung.answer["data"]["nodes"], 1) << when;
         EXPECT_TRUE(hung.answer["data"]["candidates"].empty()) << when;
         EXPECT_EQ(hung.answer["data"]["complete"], false) << when << ": " << hung.answer;
+        // Before its tree is in the cache, not even the window's children come.
+        if (std::string(when) == "at first contact") {
+            EXPECT_EQ(hung.answer["data"]["tree"], "unreachable");
+        }
         EXPECT_LT(hung.seconds, 0.6 + 1.0 + 0.5) << when << ": the budget, one call timeout and some room";
         // Once it answers again, so does the search.
         const Search again = locateIn("gtk-two", {"AXButton"}, {"run tests"});
@@ -507,7 +549,7 @@ TEST_F(Accessible, LocateWithoutAnAccessibleTreeAnswersWithTheWindowAlone) {
     // An application that does not speak AT-SPI.
     const Search xterm = locateIn("term-one", {"AXButton"}, {"run tests"});
     EXPECT_EQ(xterm.answer["data"], json({{"nodes", 1}, {"candidates", json::array()}, {"editables", json::array()},
-                                          {"complete", true}}));
+                                          {"complete", true}, {"tree", "unreachable"}}));
     // No accessibility bus at all.
     ::setenv("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
     bridge = start({AXBRIDGE});
@@ -532,6 +574,186 @@ TEST_F(Accessible, LocateOnAnApplicationThatQuitsDuringTheSearchAnswers) {
     EXPECT_EQ(answer["ok"], true) << answer;
     EXPECT_GE(answer["data"]["nodes"], 1);
     EXPECT_EQ(call({{"action", "status"}})["ok"], true) << "the session goes on";
+}
+
+// The colour on screen at a point, 0xRRGGBB, as the X server composes it.
+std::uint32_t pixelAt(std::int16_t x, std::int16_t y) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::uint32_t colour = 0xFFFFFFFF;
+    if (!xcb_connection_has_error(c)) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_image_reply_t* image = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, x, y, 1, 1, 0xFFFFFFFF), nullptr);
+        if (image && xcb_get_image_data_length(image) >= 4) {
+            const std::uint8_t* bytes = xcb_get_image_data(image);
+            colour = static_cast<std::uint32_t>(bytes[2] << 16 | bytes[1] << 8 | bytes[0]);
+        }
+        std::free(image);
+    }
+    xcb_disconnect(c);
+    return colour;
+}
+
+// The window ids that a property of the root window holds, in order.
+std::vector<std::string> rootWindows(const std::string& property) {
+    const std::string out = capture({"xprop", "-root", property}).second;
+    std::vector<std::string> ids;
+    const std::regex id(R"(0x[0-9a-f]+)");
+    for (std::sregex_iterator it(out.begin(), out.end(), id), end; it != end; ++it) ids.push_back(it->str());
+    return ids;
+}
+
+// The X id of the window with this title, as xprop and xwininfo write it.
+std::string windowId(const std::string& title) {
+    std::smatch m;
+    const std::string out = capture({"xwininfo", "-name", title}).second;
+    return std::regex_search(out, m, std::regex(R"(Window id: (0x[0-9a-f]+))")) ? std::string(m[1]) : "";
+}
+
+// Where the screenshots of the desktop tests go, for people to look at.
+std::string screenshot(const std::string& name) {
+    std::filesystem::create_directories(AXBRIDGE_SCREENS);
+    const std::string path = std::string(AXBRIDGE_SCREENS) + "/" + name + ".png";
+    return capture({"import", "-window", "root", path}).first == 0 ? path : "";
+}
+
+TEST_F(Desktop, FocusBringsAWindowBehindAnotherToTheFrontWithoutMovingIt) {
+    // Blue behind, red in front, overlapping around (880, 700).
+    windows["focus-back"] = start({"xterm", "-class", "XTerm", "-T", "focus-back", "-bg", "#0000ff", "-geometry",
+                                   "60x20+640+500", "-e", "sleep", "3600"});
+    const std::string backUp = awaitManaged(windows.size(), {{"focus-back", windows["focus-back"].get()}}, deadline());
+    ASSERT_TRUE(backUp.empty()) << backUp;
+    windows["focus-front"] = start({"xterm", "-class", "XTerm", "-T", "focus-front", "-bg", "#ff0000", "-geometry",
+                                    "60x20+760+580", "-e", "sleep", "3600"});
+    const std::string frontUp =
+        awaitManaged(windows.size(), {{"focus-front", windows["focus-front"].get()}}, deadline());
+    ASSERT_TRUE(frontUp.empty()) << frontUp;
+    const json list = listWith({"focus-back", "focus-front"});
+    const json back = item(list, "focus-back");
+    ASSERT_FALSE(back.is_null()) << list;
+    const Frame before = xwininfoFrame("focus-back");
+    const std::string first = screenshot("focus-before");
+    ASSERT_EQ(pixelAt(880, 700), 0xFF0000u) << "the red window is not in front of the blue one: " << first;
+
+    const json focused = call({{"action", "focus"}, {"window", back["id"]}});
+    ASSERT_EQ(focused["ok"], true) << focused;
+    EXPECT_EQ(focused["data"]["bounds"],
+              json({{"x", before.x}, {"y", before.y}, {"width", before.width}, {"height", before.height}}));
+    EXPECT_EQ(focused["data"]["visible"], true);
+    EXPECT_EQ(focused["data"]["frontPid"], windows["focus-back"]->pid());
+    // The answer came once the window manager had made it the active window.
+    const std::string backId = windowId("focus-back");
+    EXPECT_EQ(rootWindows("_NET_ACTIVE_WINDOW"), std::vector<std::string>{backId});
+    const auto stacking = rootWindows("_NET_CLIENT_LIST_STACKING");  // bottom first
+    const auto place = [&](const std::string& window) { return std::find(stacking.begin(), stacking.end(), window); };
+    EXPECT_GT(place(backId), place(windowId("focus-front"))) << "the blue window is above the red one";
+    EXPECT_EQ(place(backId) + 1, stacking.end()) << "on top of them all";
+    const std::string shot = screenshot("focus-after");
+    EXPECT_FALSE(shot.empty()) << "no screenshot";
+    EXPECT_EQ(pixelAt(880, 700), 0x0000FFu) << "the blue window is in front now: " << shot;
+    const Frame after = xwininfoFrame("focus-back");
+    EXPECT_EQ(json({after.x, after.y, after.width, after.height}),
+              json({before.x, before.y, before.width, before.height}))
+        << "focus moves nothing";
+    windows.erase("focus-back");
+    windows.erase("focus-front");
+}
+
+// Asks the window manager, as a pager does, to put the window on another
+// desktop, and waits until the window's _NET_WM_DESKTOP says so. Empty when
+// it does, else what did not happen.
+std::string moveToDesktop(const std::string& id, std::uint32_t desktop) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return "cannot connect to the X server";
+    }
+    const xcb_window_t window = static_cast<xcb_window_t>(std::stoul(id, nullptr, 16));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    constexpr std::string_view name = "_NET_WM_DESKTOP";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t wmDesktop = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(atom);
+    // Selected before the request, so that the change cannot pass unseen.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = wmDesktop;
+    message.data.data32[0] = desktop;
+    message.data.data32[1] = 2;  // from a pager
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline());
+    std::string outcome = "the window is not on desktop " + std::to_string(desktop) + " after " +
+                          std::to_string(deadline()) + " s";
+    for (;;) {
+        xcb_get_property_reply_t* now =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, window, wmDesktop, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool there = now && xcb_get_property_value_length(now) == 4 &&
+                           *static_cast<const std::uint32_t*>(xcb_get_property_value(now)) == desktop;
+        std::free(now);
+        if (there) {
+            outcome.clear();
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd watched{xcb_get_file_descriptor(c), POLLIN, 0};
+        // An event read in with the reply waits in the queue, not on the socket.
+        xcb_generic_event_t* event = xcb_poll_for_queued_event(c);
+        if (!event && (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0)) break;
+        std::free(event);
+        while ((event = xcb_poll_for_event(c))) std::free(event);
+    }
+    xcb_disconnect(c);
+    return outcome;
+}
+
+TEST_F(Desktop, FocusBringsAWindowFromAnotherDesktopToTheCurrentOne) {
+    windows["focus-away"] = start({"xterm", "-class", "XTerm", "-T", "focus-away", "-geometry", "40x10+700+560",
+                                   "-e", "sleep", "3600"});
+    const std::string up = awaitManaged(windows.size(), {{"focus-away", windows["focus-away"].get()}}, deadline());
+    ASSERT_TRUE(up.empty()) << up;
+    const json away = item(listWith({"focus-away"}), "focus-away");
+    const std::string awayId = windowId("focus-away");
+    const std::string moved = moveToDesktop(awayId, 1);
+    ASSERT_TRUE(moved.empty()) << moved;
+    // A desktop number as xprop prints it.
+    const auto desktopOf = [](const std::vector<std::string>& argv) {
+        const std::string out = capture(argv).second;
+        std::smatch m;
+        return std::regex_search(out, m, std::regex(R"(= (\d+))")) ? std::stol(m[1]) : -1L;
+    };
+    const long current = desktopOf({"xprop", "-root", "_NET_CURRENT_DESKTOP"});
+    ASSERT_NE(current, 1L);
+    const json focused = call({{"action", "focus"}, {"window", away["id"]}});
+    ASSERT_EQ(focused["ok"], true) << focused;
+    EXPECT_EQ(focused["data"]["visible"], true);
+    EXPECT_EQ(desktopOf({"xprop", "-root", "_NET_CURRENT_DESKTOP"}), current) << "no switch of desktops";
+    EXPECT_EQ(desktopOf({"xprop", "-id", awayId, "_NET_WM_DESKTOP"}), current) << "the window came to the current one";
+    EXPECT_EQ(rootWindows("_NET_ACTIVE_WINDOW"), std::vector<std::string>{awayId});
+    windows.erase("focus-away");
+}
+
+TEST_F(Desktop, AppsFileManagesAnIdentityTheTableLacksAndAFaultyOneIsRefused) {
+    const TempFile apps(R"({"identities": {"Notes": "terminal"}})");
+    bridge = start({AXBRIDGE, "--apps", apps.path()});
+    const json list = listWith({"notes-one"});
+    EXPECT_EQ(item(list, "notes-one")["app"], "terminal") << list;
+    const json rows = call({{"action", "hello"}})["data"]["apps"];
+    EXPECT_NE(std::find(rows.begin(), rows.end(), json({{"identity", "Notes"}, {"kind", "terminal"}})), rows.end())
+        << rows;
+    const TempFile faulty(R"({"identities": {"Notes": "notes"}})");
+    const auto refused = start({AXBRIDGE, "--apps", faulty.path()});
+    const auto exit = refused->waitAtMost(deadline());
+    EXPECT_EQ(exit.status, 2);
+    EXPECT_EQ(refused->errors(), "axbridge: " + faulty.path() +
+                                     R"(: identities."Notes": "notes" is not a kind; the kinds are claude-code, codex, )"
+                                     "cursor, ghostty, iterm, quendrix, terminal, vscode, warp\n");
 }
 
 // Runs last in the suite: it ends one of the windows' applications.

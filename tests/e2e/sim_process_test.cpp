@@ -1,6 +1,7 @@
 // axbridge-sim driven over pipes, as a host drives axbridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "support/process.hpp"
@@ -146,6 +147,10 @@ TEST_P(SimUsage, OneLineMessageAndStatusTwoBeforeAnyRequest) {
     ASSERT_FALSE(exit.errors.empty());
     EXPECT_EQ(exit.errors.find('\n'), exit.errors.size() - 1) << exit.errors;
     EXPECT_NE(exit.errors.find(GetParam().mentions), std::string::npos) << exit.errors;
+    const bool namesGiven = std::find(GetParam().args.begin(), GetParam().args.end(), "$f") != GetParam().args.end();
+    if (namesGiven) {
+        EXPECT_NE(exit.errors.find(given.path() + ": "), std::string::npos) << exit.errors;
+    }
     EXPECT_EQ(exit.errors.find("json.exception"), std::string::npos) << exit.errors;
     EXPECT_EQ(exit.errors.find('\0'), std::string::npos);
     EXPECT_EQ(exit.errors.find('\x1b'), std::string::npos);
@@ -179,8 +184,64 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"displays":[{"frame":{"x":0,"y":0,"width":10,"height":9}}]})"},
                       UsageCase{"note_not_a_string", {"$f"}, "note", R"({"note":5})"},
                       UsageCase{"nesting_beyond_the_limit", {"$f"}, "deeper than 100", deepList(100000)},
-                      UsageCase{"nesting_one_beyond_the_limit", {"$f"}, deepPath(95) + ": nests", deepList(96)}),
+                      UsageCase{"nesting_one_beyond_the_limit", {"$f"}, deepPath(95) + ": nests", deepList(96)},
+                      UsageCase{"apps_without_path", {"$s", "--apps"}, "--apps"},
+                      UsageCase{"apps_missing_file", {"$s", "--apps", "/nonexistent/apps.json"},
+                                "/nonexistent/apps.json: cannot be read"},
+                      UsageCase{"apps_a_folder", {"$s", "--apps", "/"}, "/: cannot be read"},
+                      UsageCase{"apps_empty", {"$s", "--apps", "$f"}, ": is not valid JSON"},
+                      UsageCase{"apps_not_json", {"$s", "--apps", "$f"}, ": is not valid JSON", R"({"identities": {)"},
+                      UsageCase{"apps_nul", {"$s", "--apps", "$f"}, ": holds a NUL byte",
+                                std::string("{\"identities\":{}}\0junk", 22)},
+                      UsageCase{"apps_not_an_object", {"$s", "--apps", "$f"}, ": must be an object", "[]"},
+                      UsageCase{"apps_without_identities", {"$s", "--apps", "$f"}, ": identities: is required", "{}"},
+                      UsageCase{"apps_other_key", {"$s", "--apps", "$f"}, R"(: "kinds": is not a key)",
+                                R"({"identities": {}, "kinds": {}})"},
+                      UsageCase{"apps_identities_not_an_object", {"$s", "--apps", "$f"}, ": identities: must be an object",
+                                R"({"identities": ["Code"]})"},
+                      UsageCase{"apps_kind_not_a_string", {"$s", "--apps", "$f"},
+                                R"(: identities."Code - Insiders": must be a string)",
+                                R"({"identities": {"Code - Insiders": ["vscode"]}})"},
+                      UsageCase{"apps_unknown_kind", {"$s", "--apps", "$f"},
+                                R"(: identities."Code - Insiders": "emacs" is not a kind)",
+                                R"({"identities": {"Code - Insiders": "emacs"}})"},
+                      UsageCase{"apps_kind_in_other_case", {"$s", "--apps", "$f"}, R"("Terminal" is not a kind)",
+                                R"({"identities": {"Gnome-terminal": "vscode", "org.example.Term": "Terminal"}})"},
+                      UsageCase{"apps_identity_with_a_line_feed", {"$s", "--apps", "$f"}, R"(identities."a\nb")",
+                                R"({"identities": {"a\nb": "nothing"}})"}),
     [](const auto& c) { return std::string(c.param.name); });
+
+TEST(SimProcess, AppsFileAddsAndReplacesRowsThatHelloShowsAndListUses) {
+    json s = oneApp({{"w1", window(0, 25, 800, 600)}}, "com.example.Terminal-Nightly");
+    s["apps"].push_back({{"pid", 502}, {"bundle", "com.apple.Terminal"}, {"element", "term"}});
+    s["elements"]["term"] = {{"attrs", {{"AXWindows", {{"elements", {"t1"}}}}}}};
+    s["elements"]["t1"] = {{"attrs", window(900, 25, 500, 400)}};
+    const TempFile scenario(s.dump());
+    const TempFile apps(R"({"identities": {"com.example.Terminal-Nightly": "terminal", "com.apple.Terminal": "iterm"}})");
+    const auto session = [&](std::vector<std::string> argv) {
+        Process process(argv);
+        process.write(R"({"id":1,"action":"hello"})" "\n" R"({"id":2,"action":"list"})" "\n");
+        process.closeInput();
+        const json hello = json::parse(process.readLine().value_or("{}"))["data"];
+        const json list = json::parse(process.readLine().value_or("{}"));
+        std::vector<std::pair<std::string, std::int64_t>> listed;
+        for (const json& w : list["data"]["windows"]) listed.emplace_back(w["app"], w["pid"]);
+        EXPECT_EQ(process.wait().status, 0);
+        return std::pair(hello["apps"], listed);
+    };
+    const auto [builtIn, builtInList] = session({AXBRIDGE_SIM, scenario.path()});
+    const auto [withFile, fileList] = session({AXBRIDGE_SIM, scenario.path(), "--apps", apps.path()});
+    EXPECT_EQ(builtInList, (std::vector<std::pair<std::string, std::int64_t>>{{"terminal", 502}}));
+    EXPECT_EQ(fileList, (std::vector<std::pair<std::string, std::int64_t>>{{"terminal", 501}, {"iterm", 502}}));
+    ASSERT_EQ(withFile.size(), builtIn.size() + 1);
+    json expected = builtIn;
+    for (json& row : expected)
+        if (row["identity"] == "com.apple.Terminal") row["kind"] = "iterm";
+    expected.push_back({{"identity", "com.example.Terminal-Nightly"}, {"kind", "terminal"}});
+    std::sort(expected.begin(), expected.end(),
+              [](const json& a, const json& b) { return a["identity"].get<std::string>() < b["identity"].get<std::string>(); });
+    EXPECT_EQ(withFile, expected);
+}
 
 TEST(SimProcess, NestingAtTheLimitIsReadAndWrittenBack) {
     const TempFile scenario(deepList(95));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/sim_fixture.hpp"
 
 namespace axb {
@@ -361,6 +363,66 @@ TEST(Locate, AnElementWhoseApplicationDoesNotAnswerMakesTheSearchIncomplete) {
     for (const json& r : world.trace("copyMany"))
         if (r["element"] == "r" || r["element"] == "r1") remote.push_back({r["element"], r["ok"]});
     EXPECT_EQ(remote, std::vector<json>{json({"r", {false, false}})}) << "one timeout, and r1 never read";
+}
+
+// "tree" says whether the window's own children could be read at all: a read
+// that failed is "could not look", whatever the rest of the tree holds.
+struct TreeCase {
+    const char* name;
+    std::optional<json> windowChildren;  // the window's "AXChildren"; nothing: absent
+    std::string tree;
+    int nodes;
+    AXB_CASE_NAME(TreeCase)
+};
+
+class TreeReach : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(TreeReach, UnreachableExactlyWhenTheWindowsOwnChildrenReadFails) {
+    Tree t;
+    t.add("a", "AXGroup", {{"AXChildren", {{"fail", true}}}});
+    json s = t.scenario();
+    if (GetParam().windowChildren) s["elements"]["win"]["attrs"]["AXChildren"] = *GetParam().windowChildren;
+    test::SimWorld world(s);
+    const json out = search(world, json::object());
+    EXPECT_EQ(out["tree"], GetParam().tree);
+    EXPECT_EQ(out["nodes"], GetParam().nodes);
+    EXPECT_EQ(out["complete"], true) << "every element that could be reached was visited";
+    // After the window lookup's read of its frame, the search's first read.
+    const json first = world.trace("copyMany").at(1);
+    EXPECT_EQ(first["element"], "win");
+    EXPECT_EQ(first["attrs"], json({"AXRole", "AXChildren"}));
+    EXPECT_EQ(first["ok"][1], GetParam().tree == "reachable");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeReach,
+    ::testing::Values(TreeCase{"children", json{{"elements", {"a"}}}, "reachable", 2},
+                      TreeCase{"no_children", json{{"elements", json::array()}}, "reachable", 1},
+                      TreeCase{"children_without_value", json(nullptr), "reachable", 1},
+                      TreeCase{"children_of_another_type", json{{"other", "x"}}, "reachable", 1},
+                      TreeCase{"children_fail", json{{"fail", true}}, "unreachable", 1},
+                      TreeCase{"children_absent", std::nullopt, "unreachable", 1}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(Locate, AWindowWhoseApplicationStopsAnsweringIsUnreachable) {
+    // Codex (501) answers in 7 s, past the 6 s messaging timeout, but its
+    // window is first reached from another application's element, which
+    // answers in 0.1 s, until switching the tree on closes Codex's
+    // application element: from the search on, the window is Codex's own.
+    Tree t;
+    t.add("a", "AXButton", button("Save")).children("win", {"a"});
+    json s = t.scenario("com.openai.codex");
+    s["apps"][0]["latency"] = 7;
+    s["apps"].insert(s["apps"].begin(), json({{"pid", 600}, {"element", "other"}, {"latency", 0.1}}));
+    s["elements"]["other"] = {{"attrs", {{"AXChildren", {{"elements", {"app"}}}}}}};
+    s["elements"]["app"]["attrs"]["AXManualAccessibility"] = false;
+    s["elements"]["app"]["effects"] = {{"AXManualAccessibility", {{"delay", 0}, {"close", true}}}};
+    test::SimWorld world(s);
+    const json out = search(world, with(buttons, {{"needles", {"save"}}}));
+    EXPECT_EQ(out["tree"], "unreachable");
+    EXPECT_EQ(out["nodes"], 1);
+    EXPECT_EQ(out["complete"], false);
+    EXPECT_EQ(world.trace("copyMany").back()["ok"], json({false, false})) << "the window's own read timed out";
 }
 
 TEST(Locate, SwitchesTheTreeOnForGuidedAppsAndLeavesItOn) {

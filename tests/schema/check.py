@@ -56,11 +56,13 @@ session = [
     {"id": 7, "action": "fit", "window": first, "bounds": bounds},
     {"id": 8, "action": "exit-fullscreen", "window": first},
     {"id": 9, "action": "restore", "window": first, "bounds": bounds, "fullscreen": True},
-    {"id": 10, "action": "inspect", "window": "unknown"},
-    {"id": 11, "action": "zoom", "window": first},
-    {"id": 12, "action": "fit", "window": first, "bounds": {"x": 0}},
+    {"id": 10, "action": "focus", "window": claude},
+    {"id": 11, "action": "inspect", "window": "unknown"},
+    {"id": 12, "action": "zoom", "window": first},
+    {"id": 13, "action": "fit", "window": first, "bounds": {"x": 0}},
 ]
-for request in session[:9]:
+succeeding = 10
+for request in session[:succeeding]:
     expect(requests, request, True, f"request {request['id']}")
 out = subprocess.run([sim, f"{source}/demo/desktop.json"], input="".join(json.dumps(r) + "\n" for r in session),
                      capture_output=True, text=True, check=True).stdout
@@ -69,12 +71,28 @@ if len(lines) != len(session):
     problems.append(f"{len(lines)} answers to {len(session)} requests")
 for line in lines:
     expect(answers, line, True, f"answer {line.get('id')}")
-if len(lines) < 9 or any(line.get("ok") is not True for line in lines[:9]):
+if len(lines) < succeeding or any(line.get("ok") is not True for line in lines[:succeeding]):
     problems.append("the session's own requests should all succeed")
 
 # Wrong documents are refused.
+hello = lines[0]
 status = lines[1]
 listing = lines[3]
+located = lines[5]
+untrusted = copy.deepcopy(hello)
+untrusted["data"].update(trusted=False, reason="no-window-manager")
+expect(answers, untrusted, True, "hello without trust, with its reason")
+del untrusted["data"]["reason"]
+expect(answers, untrusted, False, "hello without trust and without a reason")
+reasoned = copy.deepcopy(hello)
+reasoned["data"]["reason"] = "no-permission"
+expect(answers, reasoned, False, "hello with trust and a reason")
+unknown_kind = copy.deepcopy(hello)
+unknown_kind["data"]["apps"][0]["kind"] = "emacs"
+expect(answers, unknown_kind, False, "hello whose table holds an unknown kind")
+treeless = copy.deepcopy(located)
+del treeless["data"]["tree"]
+expect(answers, treeless, False, "a locate answer without its tree")
 misspelt = copy.deepcopy(status)
 misspelt["data"] = {"tursted": True}
 expect(answers, misspelt, False, "an answer with a misspelt key")
@@ -108,4 +126,4 @@ if problems:
     print("\n".join(problems[:20]))
     sys.exit(1)
 print(f"schemas agree: {len(lines)} answers of the session, {logged} answers the tests saw, 3 scenarios; "
-      "6 wrong documents refused")
+      "10 wrong documents refused")

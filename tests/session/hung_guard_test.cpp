@@ -30,6 +30,7 @@ public:
     std::set<std::int32_t> unanswering;
 
     bool trusted() override { return true; }
+    std::string_view untrustedReason() override { return "no-permission"; }
     Element createApplication(std::int32_t pid) override { return element(pid); }
     void setMessagingTimeout(const Element&, double) override {}
     std::optional<Value> copyAttribute(const Element& element, std::string_view) override {

@@ -11,6 +11,7 @@ public:
     explicit ForwardingPort(Port& port) : port_(port) {}
 
     bool trusted() override { return port_.trusted(); }
+    std::string_view untrustedReason() override { return port_.untrustedReason(); }
     Element createApplication(std::int32_t pid) override { return port_.createApplication(pid); }
     void setMessagingTimeout(const Element& e, double seconds) override { port_.setMessagingTimeout(e, seconds); }
     std::optional<Value> copyAttribute(const Element& e, std::string_view name) override {

@@ -1,6 +1,7 @@
 #include "support/sim_fixture.hpp"
 
 #include <stdexcept>
+#include <utility>
 
 #include "ax/attribute.hpp"
 #include "session/process_line.hpp"
@@ -9,11 +10,12 @@ namespace axb::test {
 
 using nlohmann::json;
 
-SimWorld::SimWorld(const json& scenario)
+SimWorld::SimWorld(const json& scenario, std::map<std::string, std::string, std::less<>> apps)
     : trace_(std::make_shared<std::vector<json>>()),
       desktop_(sim::parseScenario(scenario), [t = trace_](const json& record) { t->push_back(record); },
                sim::Desktop::Activations::recorded),
       guard_(desktop_),
+      state_(std::move(apps)),
       context_{guard_, state_} {}
 
 json SimWorld::request(const json& request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@ namespace axb::test {
 // trace of every platform call made through it.
 class SimWorld {
 public:
-    explicit SimWorld(const nlohmann::json& scenario);
+    // With the application table in force (the built-in macOS one unless given).
+    explicit SimWorld(const nlohmann::json& scenario,
+                      std::map<std::string, std::string, std::less<>> apps = managedBundles());
 
     Context& context() { return context_; }
     // The simulated desktop itself; requests go through the hung-application

@@ -144,6 +144,11 @@ export class AxBridge {
     return this.call('exit-fullscreen', { window }, options);
   }
 
+  /** Raises the window and activates its application, without moving it. */
+  focus(window: string, options?: CallOptions): Promise<WindowReport> {
+    return this.call('focus', { window }, options);
+  }
+
   locate(window: string, query: LocateQuery, options?: CallOptions): Promise<Located> {
     return this.call('locate', { window, ...query }, options);
   }

@@ -14,10 +14,41 @@ export interface Status {
 
 export type Platform = 'macos' | 'x11' | 'simulated';
 
+/** The kinds of application axbridge manages. */
+export type AppKind =
+  | 'claude-code'
+  | 'codex'
+  | 'terminal'
+  | 'iterm'
+  | 'ghostty'
+  | 'warp'
+  | 'vscode'
+  | 'cursor'
+  | 'quendrix';
+
+/** A row of the application table: a bundle identifier (macOS), a WM_CLASS class or application id (Linux). */
+export interface AppRow {
+  identity: string;
+  kind: AppKind;
+}
+
+/** Why "trusted" is false. */
+export type UntrustedReason =
+  /** macOS: the Accessibility permission is missing (also a simulated desktop that is not trusted). */
+  | 'no-permission'
+  /** X11: no X server reached. */
+  | 'no-display'
+  /** X11: no window manager, or one without _NET_CLIENT_LIST and _NET_MOVERESIZE_WINDOW. */
+  | 'no-window-manager';
+
 export interface Hello {
   version: string;
+  /** Grows with every change a host can see; 1 was the first protocol alone. */
+  protocol: number;
   platform: Platform;
   trusted: boolean;
+  /** Present exactly when "trusted" is false. */
+  reason?: UntrustedReason;
   actions: string[];
   limits: {
     line: number;
@@ -27,6 +58,8 @@ export interface Hello {
     candidates: number;
     editables: number;
   };
+  /** The application table in force (the built-in one with the rows of `--apps FILE`), sorted by identity. */
+  apps: AppRow[];
 }
 
 export interface Display {
@@ -55,7 +88,7 @@ export interface WindowList {
   windows: ListedWindow[];
 }
 
-/** What "inspect", "fit", "restore" and "exit-fullscreen" answer. */
+/** What "inspect", "fit", "restore", "exit-fullscreen" and "focus" answer. */
 export type WindowReport =
   | {
       bounds: Bounds;
@@ -89,8 +122,14 @@ export interface Located {
   nodes: number;
   candidates: Candidate[];
   editables: Bounds[];
-  /** False when the time budget or the element limit stopped the walk. */
+  /** False when the time budget or the element limit stopped the walk, or the application did not answer. */
   complete: boolean;
+  /**
+   * "unreachable" when the window's own children could not be read (no
+   * accessibility tree to reach, an application that exposes none or does not
+   * answer): nothing could be looked at, which is not "nothing found".
+   */
+  tree: 'reachable' | 'unreachable';
 }
 
 /** The codes axbridge answers with. */

@@ -3,7 +3,7 @@
 // default the one in build/.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
@@ -38,6 +38,10 @@ test('every action answers with its typed data on the demo desktop', async () =>
   assert.equal(hello.platform, 'simulated');
   assert.ok(hello.actions.includes('locate'));
   assert.equal(hello.limits.searchElements, 6000);
+  assert.equal(hello.protocol, 2);
+  assert.equal(hello.reason, undefined);
+  assert.ok(hello.actions.includes('focus'));
+  assert.deepEqual(hello.apps.find((row) => row.identity === 'com.apple.Terminal'), { identity: 'com.apple.Terminal', kind: 'terminal' });
   assert.deepEqual(await bridge.status(), { trusted: true });
   const displays = await bridge.displays();
   assert.equal(displays.filter((d) => d.primary).length, 1);
@@ -57,12 +61,34 @@ test('every action answers with its typed data on the demo desktop', async () =>
   assert.deepEqual(restored.bounds, terminal.bounds);
   const windowed = await bridge.exitFullscreen(claude.id);
   assert.ok('fullscreen' in windowed && windowed.fullscreen === false);
+  const focused = await bridge.focus(terminal.id);
+  assert.ok('bounds' in focused && focused.visible);
+  assert.deepEqual(focused.bounds, terminal.bounds, 'focus moves nothing');
 
   const found = await bridge.locate(claude.id, { roles: ['AXButton'], needles: ['Send', 'Stop', 'New chat', 'Settings'], exclude: ['disabled'] });
   assert.deepEqual(found.candidates.map((c) => [c.needle, c.kind]), [[2, 'exact'], [3, 'exact'], [0, 'prefix']]);
   assert.equal(found.editables.length, 2);
   assert.equal(found.complete, true);
+  assert.equal(found.tree, 'reachable');
   assert.equal(await bridge.close(), 0);
+});
+
+test('hello says why it is not trusted, and shows the table that --apps gives', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'axbridge-client-'));
+  try {
+    const scenario = join(dir, 'untrusted.json');
+    writeFileSync(scenario, JSON.stringify({ ...JSON.parse(readFileSync(demo, 'utf8')), trusted: false }));
+    const apps = join(dir, 'apps.json');
+    writeFileSync(apps, JSON.stringify({ identities: { 'com.apple.Terminal': 'iterm' } }));
+    const bridge = AxBridge.start(sim, { args: [scenario, '--apps', apps] });
+    const hello = await bridge.hello();
+    assert.equal(hello.trusted, false);
+    assert.equal(hello.reason, 'no-permission');
+    assert.deepEqual(hello.apps.find((row) => row.identity === 'com.apple.Terminal')?.kind, 'iterm');
+    assert.equal(await bridge.close(), 0);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('failures carry the code axbridge answered, and the session goes on', async () => {

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from axbridge_client import AxBridge, AxBridgeError, Bounds
+from axbridge_client import AppRow, AxBridge, AxBridgeError, Bounds
 
 REPOSITORY = Path(__file__).resolve().parents[3]
 SIM = os.environ.get("AXBRIDGE_SIM", str(REPOSITORY / "build" / "bin" / "axbridge-sim"))
@@ -36,6 +36,9 @@ def test_every_action_answers_with_its_typed_data_on_the_demo_desktop():
         hello = bridge.hello()
         assert hello.platform == "simulated" and "locate" in hello.actions
         assert hello.limits.search_elements == 6000
+        assert hello.protocol == 2 and hello.reason is None and "focus" in hello.actions
+        assert AppRow("com.apple.Terminal", "terminal") in hello.apps
+        assert [row.identity for row in hello.apps] == sorted(row.identity for row in hello.apps)
         assert bridge.status() is True
         assert [d.primary for d in bridge.displays()].count(True) == 1
 
@@ -49,13 +52,26 @@ def test_every_action_answers_with_its_typed_data_on_the_demo_desktop():
         assert bridge.inspect(terminal.id) == fitted
         assert bridge.restore(terminal.id, terminal.bounds).bounds == terminal.bounds
         assert bridge.exit_fullscreen(claude.id).fullscreen is False
+        focused = bridge.focus(terminal.id)
+        assert focused.visible and focused.bounds == terminal.bounds  # raised, not moved
 
         found = bridge.locate(
             claude.id, roles=["AXButton"], needles=["Send", "Stop", "New chat", "Settings"], exclude=["disabled"]
         )
         assert [(c.needle, c.kind) for c in found.candidates] == [(2, "exact"), (3, "exact"), (0, "prefix")]
-        assert len(found.editables) == 2 and found.complete
+        assert len(found.editables) == 2 and found.complete and found.tree == "reachable"
     assert bridge.close() == 0
+
+
+def test_hello_says_why_it_is_not_trusted_and_shows_the_table_that_apps_gives(tmp_path):
+    scenario = tmp_path / "untrusted.json"
+    scenario.write_text(json.dumps({**json.loads(Path(DEMO).read_text()), "trusted": False}))
+    apps = tmp_path / "apps.json"
+    apps.write_text(json.dumps({"identities": {"com.apple.Terminal": "iterm"}}))
+    with AxBridge([SIM, str(scenario), "--apps", str(apps)]) as bridge:
+        hello = bridge.hello()
+        assert hello.trusted is False and hello.reason == "no-permission"
+        assert AppRow("com.apple.Terminal", "iterm") in hello.apps
 
 
 def test_failures_carry_the_code_axbridge_answered_and_the_session_goes_on():

@@ -18,6 +18,7 @@ public:
     Desktop();
 
     bool trusted() override;
+    std::string_view untrustedReason() override { return "no-permission"; }
     Element createApplication(std::int32_t pid) override;
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;

@@ -36,6 +36,8 @@ public:
     explicit Desktop(Scenario scenario, TraceSink trace = {}, Activations activations = Activations::forgotten);
 
     bool trusted() override;
+    // A scenario that is not trusted lacks the permission, as on macOS.
+    std::string_view untrustedReason() override { return "no-permission"; }
     Element createApplication(std::int32_t pid) override;
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;

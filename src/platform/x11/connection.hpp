@@ -55,6 +55,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     bool usable() const { return connection_ && ewmhReady_ && !xcb_connection_has_error(connection_); }
+    // Whether the display opened and the server is still there.
+    bool reached() const { return connection_ && !xcb_connection_has_error(connection_); }
 
     // Drops the events and errors that came in since the last wait: a call
     // looks only at what happens while it waits.

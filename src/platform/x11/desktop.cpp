@@ -165,6 +165,12 @@ Desktop::~Desktop() = default;
 
 bool Desktop::trusted() { return x_->connection.usable() && x_->ewmh.supported(); }
 
+// A server that answers but is not usable with EWMH has no window manager
+// that announces what the backend needs.
+std::string_view Desktop::untrustedReason() {
+    return x_->connection.reached() ? "no-window-manager" : "no-display";
+}
+
 Element Desktop::createApplication(std::int32_t pid) { return windowElement(pid, XCB_WINDOW_NONE); }
 
 // The X server answers for the windows, never their applications, and the
@@ -237,6 +243,7 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || action != ax::raise || !x_->connection.usable()) return false;
     x_->connection.drain();
+    x_->ewmh.toCurrentDesktop(handle->window);
     return x_->ewmh.raise(handle->window);
 }
 

@@ -24,6 +24,7 @@ public:
     Desktop& operator=(const Desktop&) = delete;
 
     bool trusted() override;
+    std::string_view untrustedReason() override;
     Element createApplication(std::int32_t pid) override;
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;

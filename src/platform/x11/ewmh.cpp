@@ -433,4 +433,17 @@ bool Ewmh::raise(xcb_window_t window) {
     return true;
 }
 
+void Ewmh::toCurrentDesktop(xcb_window_t window) {
+    constexpr std::uint32_t everyDesktop = 0xFFFFFFFF;
+    const auto onCookie = xcb_ewmh_get_wm_desktop(x_.ewmh(), window);
+    const auto current = currentDesktop();
+    std::uint32_t on = 0;
+    if (!xcb_ewmh_get_wm_desktop_reply(x_.ewmh(), onCookie, &on, nullptr) || !current || on == *current ||
+        on == everyDesktop)
+        return;
+    // The window manager takes this before the activation sent after it.
+    xcb_ewmh_request_change_wm_desktop(x_.ewmh(), x_.screen(), window, *current, pagerSource);
+    xcb_flush(x_.xcb());
+}
+
 }  // namespace axb::x11

@@ -78,6 +78,9 @@ public:
     void setFullScreen(xcb_window_t window, bool on);
     // Makes the window the active one; false when it has no frame (it vanished).
     bool raise(xcb_window_t window);
+    // Asks that a window on another desktop come to the current one (one on
+    // every desktop stays), so that activating it does not switch desktops.
+    void toCurrentDesktop(xcb_window_t window);
 
 private:
     struct Maximized {

@@ -2,6 +2,8 @@
 
 from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError
 from .protocol import (
+    AppKind,
+    AppRow,
     Bounds,
     BridgeErrorCode,
     Candidate,
@@ -11,6 +13,7 @@ from .protocol import (
     Limits,
     ListedWindow,
     Located,
+    UntrustedReason,
     WindowList,
     WindowReport,
 )
@@ -19,6 +22,8 @@ __all__ = [
     "DEFAULT_TIMEOUT",
     "AxBridge",
     "AxBridgeError",
+    "AppKind",
+    "AppRow",
     "Bounds",
     "BridgeErrorCode",
     "Candidate",
@@ -28,6 +33,7 @@ __all__ = [
     "Limits",
     "ListedWindow",
     "Located",
+    "UntrustedReason",
     "WindowList",
     "WindowReport",
 ]

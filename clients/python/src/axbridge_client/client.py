@@ -119,6 +119,10 @@ class AxBridge:
     def exit_fullscreen(self, window: str, *, timeout: float | None = None) -> WindowReport:
         return WindowReport.of(self.call("exit-fullscreen", {"window": window}, timeout=timeout))
 
+    def focus(self, window: str, *, timeout: float | None = None) -> WindowReport:
+        """Raises the window and activates its application, without moving it."""
+        return WindowReport.of(self.call("focus", {"window": window}, timeout=timeout))
+
     def locate(
         self,
         window: str,

@@ -46,19 +46,38 @@ class Limits:
     editables: int
 
 
+AppKind = Literal["claude-code", "codex", "terminal", "iterm", "ghostty", "warp", "vscode", "cursor", "quendrix"]
+# Why "trusted" is false: the Accessibility permission is missing (macOS, and a
+# simulated desktop that is not trusted); no X server reached; no window
+# manager, or one without _NET_CLIENT_LIST and _NET_MOVERESIZE_WINDOW.
+UntrustedReason = Literal["no-permission", "no-display", "no-window-manager"]
+
+
+@dataclass(frozen=True)
+class AppRow:
+    """A row of the application table: a bundle identifier (macOS), a WM_CLASS class or application id (Linux)."""
+
+    identity: str
+    kind: AppKind
+
+
 @dataclass(frozen=True)
 class Hello:
     version: str
+    protocol: int  # grows with every change a host can see; 1 was the first protocol alone
     platform: Literal["macos", "x11", "simulated"]
     trusted: bool
     actions: list[str]
     limits: Limits
+    apps: list[AppRow]  # the table in force (the built-in one with the rows of --apps FILE), sorted by identity
+    reason: UntrustedReason | None = None  # set exactly when trusted is false
 
     @staticmethod
     def of(data: dict[str, Any]) -> Hello:
         limits = data["limits"]
         return Hello(
             data["version"],
+            data["protocol"],
             data["platform"],
             data["trusted"],
             list(data["actions"]),
@@ -70,6 +89,8 @@ class Hello:
                 limits["candidates"],
                 limits["editables"],
             ),
+            [AppRow(row["identity"], row["kind"]) for row in data["apps"]],
+            data.get("reason"),
         )
 
 
@@ -121,7 +142,7 @@ class WindowList:
 
 @dataclass(frozen=True)
 class WindowReport:
-    """What "inspect", "fit", "restore" and "exit-fullscreen" answer. A window
+    """What "inspect", "fit", "restore", "exit-fullscreen" and "focus" answer. A window
     that vanished on the way is only not visible: the rest is None."""
 
     visible: bool
@@ -152,7 +173,11 @@ class Located:
     nodes: int
     candidates: list[Candidate]
     editables: list[Bounds]
-    complete: bool  # false when the time budget or the element limit stopped the walk
+    complete: bool  # false when the time budget or the element limit stopped the walk, or the app did not answer
+    # "unreachable" when the window's own children could not be read (no
+    # accessibility tree to reach, an application that exposes none or does
+    # not answer): nothing could be looked at, which is not "nothing found".
+    tree: Literal["reachable", "unreachable"]
 
     @staticmethod
     def of(data: dict[str, Any]) -> Located:
@@ -161,4 +186,5 @@ class Located:
             [Candidate(Bounds.of(c["rect"]), c["role"], c["needle"], c["kind"]) for c in data["candidates"]],
             [Bounds.of(e) for e in data["editables"]],
             data["complete"],
+            data["tree"],
         )
