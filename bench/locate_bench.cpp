@@ -68,6 +68,7 @@ public:
     std::string uuid() override { return {}; }
     void requestScope(std::uint64_t, const std::function<void()>& body) override { body(); }
     void shutdownScope(const std::function<void()>& body) override { body(); }
+    void recoveryScope(const std::function<void()>& body) override { body(); }
 
 private:
     Element element(std::size_t i) { return Element(std::make_shared<const Handle>(i)); }
@@ -96,7 +97,7 @@ void LocatePerElement(benchmark::State& state) {
     TreePort port(tree());
     axb::State process;
     axb::Context context{port, process};
-    const axb::Entry entry{port.root(), 1, "terminal", 1};
+    const axb::Entry entry{port.root(), 1, "terminal", 1, "com.apple.Terminal"};
     const axb::LocateQuery query{{"save", "close window"}, {"disabled"}, {"AXButton", "AXMenuItem"}};
     std::int64_t nodes = 0;
     for (auto _ : state) {

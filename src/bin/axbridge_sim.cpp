@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] "
-    "[--snapshot [--redact] [--max-elements N]] | --version | --help";
+    "[--journal PATH | --recover PATH | --snapshot [--redact] [--max-elements N]] | --version | --help";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -83,6 +83,8 @@ int run(int argc, char** argv) {
     std::string scenarioPath;
     std::string tracePath;
     std::string finalPath;
+    std::string journal;
+    std::string recovering;
     bool snapshotting = false;
     axb::SnapshotOptions snapshotOptions;
     for (int i = 1; i < argc; ++i) {
@@ -95,7 +97,7 @@ int run(int argc, char** argv) {
             std::printf("axbridge %s\n", AXBRIDGE_VERSION);
             std::exit(0);
         }
-        if (arg == "--snapshot") {
+        if (arg == "--snapshot" && journal.empty() && recovering.empty()) {
             snapshotting = true;
         } else if (arg == "--redact") {
             snapshotOptions.redact = true;
@@ -105,6 +107,9 @@ int run(int argc, char** argv) {
             snapshotOptions.maxElements = *count;
         } else if ((arg == "--trace" || arg == "--final") && i + 1 < argc) {
             (arg == "--trace" ? tracePath : finalPath) = argv[++i];
+        } else if ((arg == "--journal" || arg == "--recover") && i + 1 < argc && *argv[i + 1] && journal.empty() &&
+                   recovering.empty() && !snapshotting) {
+            (arg == "--journal" ? journal : recovering) = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && scenarioPath.empty()) {
             scenarioPath = arg;
         } else {
@@ -136,7 +141,9 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = snapshotting ? axb::writeSnapshot(desktop, snapshotOptions) : axb::serve(desktop, 0, 1);
+    const int status = snapshotting           ? axb::writeSnapshot(desktop, snapshotOptions)
+                       : !recovering.empty() ? axb::recover(desktop, recovering)
+                                             : axb::serve(desktop, 0, 1, journal);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

@@ -11,7 +11,9 @@
 #include "io/memory_check.hpp"
 #include "io/output.hpp"
 #include "session/process_line.hpp"
+#include "actions/recovery.hpp"
 #include "actions/shutdown.hpp"
+#include "io/journal_file.hpp"
 #include "io/stop_signal.hpp"
 #include "io/wait.hpp"
 
@@ -22,9 +24,40 @@ void complain(std::string_view message) {
     [[maybe_unused]] const auto ignored = ::write(2, message.data(), message.size());
 }
 
+// With a journal: its folder must take files, and what a process that did not
+// end cleanly left in it is put back first. The exit status when that fails.
+std::optional<int> startJournal(Context& context) {
+    const std::string& path = context.state.journal;
+    if (path.empty()) return std::nullopt;
+    if (const auto problem = journalFolderProblem(path)) {
+        complain("axbridge: journal " + path + ": " + *problem + "\n");
+        return 2;
+    }
+    std::optional<std::string> refused;
+    try {
+        context.port.recoveryScope([&] {
+            refused = recoverJournal(context, [](const std::string& line) { complain("axbridge: " + line + "\n"); });
+        });
+    } catch (const std::bad_alloc&) {
+        complain("axbridge: out of memory while recovering from the journal\n");
+        return 2;
+    }
+    if (!refused) return std::nullopt;
+    complain("axbridge: journal " + path + ": " + *refused + "; refused\n");
+    return 2;
+}
+
 }  // namespace
 
-int serve(Port& desktop, int inFd, int outFd) {
+int recover(Port& desktop, const std::string& journal) {
+    State state(managedBundles(desktop.platform()));
+    state.journal = journal;
+    HungGuard port(desktop);
+    Context context{port, state};
+    return startJournal(context).value_or(0);
+}
+
+int serve(Port& desktop, int inFd, int outFd, const std::string& journal) {
     StopSignal::install();
     if (!memoryToStart()) {
         complain("axbridge: out of memory at start-up\n");
@@ -35,8 +68,10 @@ int serve(Port& desktop, int inFd, int outFd) {
         return 2;
     }
     State state(managedBundles(desktop.platform()));
+    state.journal = journal;
     HungGuard port(desktop);
     Context context{port, state};
+    if (const auto status = startJournal(context)) return *status;
     Output output(outFd);
     std::optional<LineReader> reader;
     try {

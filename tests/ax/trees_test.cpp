@@ -15,7 +15,7 @@ json desk(const json& manual, const std::string& bundle = "com.openai.codex") {
     return s;
 }
 
-Entry entryOf(const std::string& app) { return Entry{Element(), 501, app, 1}; }
+Entry entryOf(const std::string& app) { return Entry{Element(), 501, app, 1, {}}; }
 
 // The values written to "AXManualAccessibility", in order.
 std::vector<bool> writes(const test::SimWorld& world) {
