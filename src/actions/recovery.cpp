@@ -51,15 +51,12 @@ std::variant<Found, std::string> find(Port& port, const Original& o) {
 
 }  // namespace
 
-std::optional<std::string> recoverJournal(Context& context, const std::function<void(const std::string&)>& say) {
+std::optional<std::string> recoverJournal(Context& context, std::string_view text,
+                                          const std::function<void(const std::string&)>& say) {
     Port& port = context.port;
     const State& state = context.state;
-    if (state.journal.empty()) return std::nullopt;
-    const JournalFile file = readJournal(state.journal);
-    if (file.status == JournalFile::Status::absent) return std::nullopt;
-    if (file.status == JournalFile::Status::refused) return file.text;
     std::string why;
-    auto records = journalRecords(file.text, why);
+    auto records = journalRecords(text, why);
     if (!records) return why;
 
     const std::string head = "journal " + state.journal + ": ";

@@ -35,9 +35,15 @@ std::optional<int> startJournal(Context& context) {
     }
     std::optional<std::string> refused;
     try {
-        context.port.recoveryScope([&] {
-            refused = recoverJournal(context, [](const std::string& line) { complain("axbridge: " + line + "\n"); });
-        });
+        const JournalFile file = readJournal(path);
+        if (file.status == JournalFile::Status::absent) return std::nullopt;
+        if (file.status == JournalFile::Status::refused) refused = file.text;
+        if (file.status == JournalFile::Status::read) {
+            context.port.recoveryScope([&] {
+                refused = recoverJournal(context, file.text,
+                                         [](const std::string& line) { complain("axbridge: " + line + "\n"); });
+            });
+        }
     } catch (const std::bad_alloc&) {
         complain("axbridge: out of memory while recovering from the journal\n");
         return 2;
