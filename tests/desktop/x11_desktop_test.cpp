@@ -321,6 +321,51 @@ TEST_F(Desktop, StopSignalPutsTheWindowsBackToo) {
     EXPECT_EQ(after.y, before.y);
 }
 
+// The screen as it is now, in the build folder's desktop-screens/; false
+// when ImageMagick's import is missing or fails.
+bool screenshot(const std::string& name) {
+    if (std::string(AXBRIDGE_IMPORT).empty()) return false;
+    const std::string folder = AXBRIDGE_SCREENS;
+    capture({"mkdir", "-p", folder});
+    return capture({AXBRIDGE_IMPORT, "-window", "root", folder + "/" + name + ".png"}).first == 0;
+}
+
+TEST_F(Desktop, AfterAKillTheNextAxbridgePutsTheXtermBackFromTheJournal) {
+    const TempFolder folder;
+    const std::string journal = folder / "journal";
+    bridge->closeInput();
+    bridge->waitAtMost(deadline());
+    bridge = start({AXBRIDGE, "--journal", journal});
+    const json list = listWith({"term-one"});
+    const Frame before = xwininfoFrame("term-one");
+    ASSERT_EQ(call({{"action", "fit"},
+                    {"window", item(list, "term-one")["id"]},
+                    {"bounds", {{"x", 1100}, {"y", 520}, {"width", 640}, {"height", 400}}}})["ok"],
+              true);
+    bridge->signal(SIGKILL);
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, -1);
+    const Frame killed = xwininfoFrame("term-one");
+    EXPECT_EQ(killed.x, 1100) << "nothing put it back at the kill";
+    EXPECT_EQ(killed.y, 520);
+    const bool shotKilled = screenshot("journal-after-kill");
+
+    bridge = start({AXBRIDGE, "--journal", journal});
+    // The recovery comes before the first request is read.
+    ASSERT_EQ(call({{"action", "status"}})["ok"], true);
+    const Frame after = xwininfoFrame("term-one");
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_NE(bridge->errors().find(R"(window 1 of XTerm (pid )" + std::to_string(windows["term-one"]->pid()) +
+                                    R"(, "term-one"): put back at)"),
+              std::string::npos)
+        << bridge->errors();
+    EXPECT_TRUE(folder.names().empty()) << "the journal is gone once recovered";
+    const bool shotBack = screenshot("journal-recovered");
+    if (!shotKilled || !shotBack) GTEST_SKIP() << "no screenshots: ImageMagick's import is missing";
+}
+
 TEST_F(Desktop, WithoutADisplayNothingIsTrustedAndNothingHangs) {
     const std::string saved = display;
     ::unsetenv("DISPLAY");
