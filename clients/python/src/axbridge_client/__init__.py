@@ -1,6 +1,6 @@
 """A typed client for axbridge: starts the process and speaks its line protocol."""
 
-from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError
+from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError, default_journal_path
 from .protocol import (
     Bounds,
     BridgeErrorCode,
@@ -30,4 +30,5 @@ __all__ = [
     "Located",
     "WindowList",
     "WindowReport",
+    "default_journal_path",
 ]
