@@ -50,6 +50,8 @@ public:
         return std::nullopt;
     }
     bool setAttribute(const Element&, std::string_view, const Value&) override { return true; }
+    bool takesWholeFrame() override { return false; }
+    bool setFrame(const Element&, const axb::Frame&) override { return true; }
     bool performAction(const Element&, std::string_view) override { return true; }
     std::vector<std::optional<Value>> copyMany(const Element& e, const std::vector<std::string_view>& names) override {
         std::vector<std::optional<Value>> values;
@@ -69,6 +71,7 @@ public:
     std::string uuid() override { return {}; }
     void requestScope(std::uint64_t, const std::function<void()>& body) override { body(); }
     void shutdownScope(const std::function<void()>& body) override { body(); }
+    void recoveryScope(const std::function<void()>& body) override { body(); }
 
 private:
     Element element(std::size_t i) { return Element(std::make_shared<const Handle>(i)); }
@@ -97,7 +100,7 @@ void LocatePerElement(benchmark::State& state) {
     TreePort port(tree());
     axb::State process;
     axb::Context context{port, process};
-    const axb::Entry entry{port.root(), 1, "terminal", 1};
+    const axb::Entry entry{port.root(), 1, "terminal", 1, "com.apple.Terminal"};
     const axb::LocateQuery query{{"save", "close window"}, {"disabled"}, {"AXButton", "AXMenuItem"}};
     std::int64_t nodes = 0;
     for (auto _ : state) {

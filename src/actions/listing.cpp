@@ -49,7 +49,7 @@ nlohmann::json listWindows(Context& context, bool trusted) {
             const auto title = stringValue(std::move(read[2]));
             std::string id = knownId(context, window, app.pid).value_or("");
             if (id.empty()) id = port.uuid();
-            state.windows.insert_or_assign(id, Entry{window, app.pid, kind->second, number});
+            state.windows.insert_or_assign(id, Entry{window, app.pid, kind->second, number, *app.bundle});
             seen.insert(id);
             items.push_back({{"id", id},
                              {"app", kind->second},

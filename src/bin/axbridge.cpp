@@ -18,11 +18,14 @@
 
 namespace {
 
-int refuse(std::string_view arg) {
+// An argument no option takes, or the value an option refused (and why).
+int refuse(std::string_view arg, std::string_view reason = {}) {
+    const std::string why = reason.empty() ? "unknown argument '" + std::string(arg) + "'"
+                                           : std::string(arg) + ": " + std::string(reason);
     std::fprintf(stderr,
-                 "axbridge: unknown argument '%.*s'; usage: axbridge [--version | [--apps FILE] [--snapshot [--redact] "
-                 "[--max-elements N]]]\n",
-                 static_cast<int>(arg.size()), arg.data());
+                 "axbridge: %s; usage: axbridge [--version | [--apps FILE] [--journal PATH | --recover PATH | "
+                 "--snapshot [--redact] [--max-elements N]]]\n",
+                 why.c_str());
     return 2;
 }
 
@@ -35,13 +38,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     axb::cli::SnapshotArguments snapshot;
+    axb::cli::JournalArguments journal;
     std::optional<std::string> appsPath;
     auto options = axb::cli::snapshotOptions(snapshot);
+    for (auto& option : axb::cli::journalOptions(journal)) options.push_back(std::move(option));
     options.push_back(axb::cli::path("--apps", appsPath));
-    if (const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options))
-        return refuse(refusal->argument);
-    // The snapshot options mean nothing without it.
+    if (const auto refusal = axb::cli::readArguments({argv + 1, argv + argc}, options)) {
+        if (refusal->option.empty()) return refuse(refusal->argument);
+        return refuse(refusal->option, "'" + refusal->argument + "' " + refusal->reason);
+    }
+    // The snapshot options mean nothing without it, and a snapshot keeps no journal.
     if (!snapshot.requested && !snapshot.firstModifier.empty()) return refuse(snapshot.firstModifier);
+    if (snapshot.requested && journal.given()) return refuse("--snapshot");
 #if defined(__APPLE__)
     axb::macos::Desktop desktop;
 #else
@@ -52,7 +60,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "axbridge: %s\n", apps.fault->c_str());
         return 2;
     }
-    if (!snapshot.requested) return axb::serve(desktop, std::move(apps.table), 0, 1);
+    if (!journal.recovering.empty()) return axb::recover(desktop, std::move(apps.table), journal.recovering);
+    if (!snapshot.requested) return axb::serve(desktop, std::move(apps.table), 0, 1, journal.journal);
 #if defined(__APPLE__)
     int status = 1;
     desktop.inAutoreleasePool([&] { status = axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options); });

@@ -25,7 +25,7 @@ namespace {
 
 constexpr std::string_view usage =
     "usage: axbridge-sim SCENARIO.json [--trace TRACE.jsonl] [--final FINAL.json] [--apps FILE] "
-    "[--snapshot [--redact] [--max-elements N]] | --version | --help";
+    "[--journal PATH | --recover PATH | --snapshot [--redact] [--max-elements N]] | --version | --help";
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -87,8 +87,10 @@ int run(int argc, char** argv) {
     std::string tracePath;
     std::string finalPath;
     axb::cli::SnapshotArguments snapshot;
+    axb::cli::JournalArguments journal;
     std::string_view ending;
     auto options = axb::cli::snapshotOptions(snapshot);
+    for (auto& option : axb::cli::journalOptions(journal)) options.push_back(std::move(option));
     for (const std::string_view name : {"--help", "-h", "--version"})
         options.push_back(axb::cli::ending(name, [&ending, name] { ending = name; }));
     options.push_back(axb::cli::path("--trace", tracePath));
@@ -112,6 +114,7 @@ int run(int argc, char** argv) {
         return 0;
     }
     if (scenarioPath.empty()) quit("no scenario given; " + std::string(usage));
+    if (snapshot.requested && journal.given()) quit("a snapshot keeps no journal; " + std::string(usage));
 
     axb::AppFile apps = axb::appTable("simulated", appsPath);
     if (apps.fault) quit(*apps.fault);
@@ -139,8 +142,9 @@ int run(int argc, char** argv) {
     }
     axb::sim::Desktop desktop(std::move(scenario), sink,
                               final ? axb::sim::Desktop::Activations::recorded : axb::sim::Desktop::Activations::forgotten);
-    const int status = snapshot.requested ? axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options)
-                                          : axb::serve(desktop, std::move(apps.table), 0, 1);
+    const int status = snapshot.requested           ? axb::writeSnapshot(desktop, std::move(apps.table), snapshot.options)
+                       : !journal.recovering.empty() ? axb::recover(desktop, std::move(apps.table), journal.recovering)
+                                                     : axb::serve(desktop, std::move(apps.table), 0, 1, journal.journal);
     if (final) {
         try {
             const std::string state = axb::encodeJson(desktop.finalState()) + "\n";

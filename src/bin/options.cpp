@@ -74,6 +74,19 @@ std::vector<Option> snapshotOptions(SnapshotArguments& into) {
     };
 }
 
+std::vector<Option> journalOptions(JournalArguments& into) {
+    const auto setting = [&into](std::string JournalArguments::*field) {
+        return [&into, field](std::string_view value) -> std::optional<std::string> {
+            if (value.empty()) return "is not a path";
+            if (into.given()) return "comes after another journal option";
+            into.*field = value;
+            return std::nullopt;
+        };
+    };
+    return {checked("--journal", setting(&JournalArguments::journal)),
+            checked("--recover", setting(&JournalArguments::recovering))};
+}
+
 std::optional<std::size_t> elementCount(std::string_view text) {
     std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

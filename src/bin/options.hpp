@@ -56,6 +56,15 @@ struct SnapshotArguments {
 };
 std::vector<Option> snapshotOptions(SnapshotArguments& into);
 
+// "--journal PATH" and "--recover PATH", the same in both entry points: one
+// of them at most, with a path that is not empty.
+struct JournalArguments {
+    std::string journal;
+    std::string recovering;
+    bool given() const { return !journal.empty() || !recovering.empty(); }
+};
+std::vector<Option> journalOptions(JournalArguments& into);
+
 // The value of "--max-elements": a whole number from 1 up.
 std::optional<std::size_t> elementCount(std::string_view text);
 

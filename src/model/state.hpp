@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@ struct Entry {
     std::int32_t pid = 0;
     std::string app;
     std::int64_t number = 0;
+    // The application's bundle identifier (on Linux its class or app id).
+    std::string identity;
 };
 
 // What a window's first fit saved, for the shutdown restoration.
@@ -26,6 +29,14 @@ struct Original {
     std::int32_t pid = 0;  // its application's
     Bounds bounds;
     bool fullscreen = false;
+    // For the journal: how a later process finds the window again, and where
+    // this one left it. While writes are under way, `toward` holds the bounds
+    // being written: the window may then be at any mix of the two.
+    std::string identity;
+    std::int64_t number = 0;
+    std::optional<std::string> title;
+    Bounds left;
+    std::optional<Bounds> toward;
 };
 
 // The original of one window id. `originals` keeps its records in the order
@@ -46,6 +57,8 @@ struct State {
     std::map<std::string, Entry, std::less<>> windows;
     std::vector<OriginalRecord> originals;
     std::map<std::int32_t, bool> enabledTrees;
+    // The journal's path; empty: none is kept.
+    std::string journal;
 
     const Original* findOriginal(std::string_view windowId) const;
 };

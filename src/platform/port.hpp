@@ -98,6 +98,10 @@ public:
     // Input has ended: runs the shutdown restoration inside the same kind of
     // scope a request gets.
     virtual void shutdownScope(const std::function<void()>& body) = 0;
+
+    // Before the first request: runs the recovery from a journal inside the
+    // same kind of scope.
+    virtual void recoveryScope(const std::function<void()>& body) = 0;
 };
 
 }  // namespace axb

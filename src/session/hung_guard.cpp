@@ -78,4 +78,10 @@ void HungGuard::shutdownScope(const std::function<void()>& body) {
     forget();
 }
 
+void HungGuard::recoveryScope(const std::function<void()>& body) {
+    forget();
+    port_.recoveryScope(body);
+    forget();
+}
+
 }  // namespace axb

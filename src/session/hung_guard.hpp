@@ -9,10 +9,11 @@ namespace axb {
 // The port as the request loop hands it down. Once an accessibility call on
 // an application's element (or its activation) failed because the
 // application did not answer in time, every later call on its elements (read,
-// several-attribute read, write, frame write, action) fails at once without being made and
-// it is not activated, until the request or the shutdown restoration ends: a
-// hung application costs one messaging timeout, not one per call. timedOut()
-// is true after such a refused call too. Everything else goes straight through.
+// several-attribute read, write, frame write, action) fails at once without
+// being made and it is not activated, until the request, the recovery from a
+// journal or the shutdown restoration ends: a hung application costs one
+// messaging timeout, not one per call. timedOut() is true after such a refused
+// call too. Everything else goes straight through.
 class HungGuard final : public Port {
 public:
     explicit HungGuard(Port& port) : port_(port) {}
@@ -43,6 +44,7 @@ public:
     std::string uuid() override { return port_.uuid(); }
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
+    void recoveryScope(const std::function<void()>& body) override;
 
 private:
     // Whether the call on the element is refused, its application being hung.

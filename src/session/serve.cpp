@@ -12,7 +12,9 @@
 #include "io/memory_check.hpp"
 #include "io/output.hpp"
 #include "session/process_line.hpp"
+#include "actions/recovery.hpp"
 #include "actions/shutdown.hpp"
+#include "io/journal_file.hpp"
 #include "io/stop_signal.hpp"
 #include "io/wait.hpp"
 
@@ -23,9 +25,47 @@ void complain(std::string_view message) {
     [[maybe_unused]] const auto ignored = ::write(2, message.data(), message.size());
 }
 
+// With a journal: its folder must take files, and what a process that did not
+// end cleanly left in it is put back first. The exit status when that fails.
+std::optional<int> startJournal(Context& context) {
+    const std::string& path = context.state.journal;
+    if (path.empty()) return std::nullopt;
+    if (const auto problem = journalFolderProblem(path)) {
+        complain("axbridge: journal " + path + ": " + *problem + "\n");
+        return 2;
+    }
+    std::optional<std::string> refused;
+    try {
+        const JournalFile file = readJournal(path);
+        if (file.status == JournalFile::Status::absent) return std::nullopt;
+        if (file.status == JournalFile::Status::refused) refused = file.text;
+        if (file.status == JournalFile::Status::read) {
+            context.port.recoveryScope([&] {
+                refused = recoverJournal(context, file.text,
+                                         [](const std::string& line) { complain("axbridge: " + line + "\n"); });
+            });
+        }
+    } catch (const std::bad_alloc&) {
+        complain("axbridge: out of memory while recovering from the journal\n");
+        return 2;
+    }
+    if (!refused) return std::nullopt;
+    complain("axbridge: journal " + path + ": " + *refused + "; refused\n");
+    return 2;
+}
+
 }  // namespace
 
-int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, int inFd, int outFd) {
+int recover(Port& desktop, std::map<std::string, std::string, std::less<>> apps, const std::string& journal) {
+    State state(std::move(apps));
+    state.journal = journal;
+    HungGuard port(desktop);
+    Context context{port, state};
+    return startJournal(context).value_or(0);
+}
+
+int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, int inFd, int outFd,
+          const std::string& journal) {
     StopSignal::install();
     if (!memoryToStart()) {
         complain("axbridge: out of memory at start-up\n");
@@ -36,8 +76,10 @@ int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, i
         return 2;
     }
     State state(std::move(apps));
+    state.journal = journal;
     HungGuard port(desktop);
     Context context{port, state};
+    if (const auto status = startJournal(context)) return *status;
     Output output(outFd);
     std::optional<LineReader> reader;
     try {

@@ -15,7 +15,7 @@ json desk(const json& manual, const std::string& bundle = "com.openai.codex") {
     return s;
 }
 
-Entry entryOf(const std::string& app) { return Entry{Element(), 501, app, 1}; }
+Entry entryOf(const std::string& app) { return Entry{Element(), 501, app, 1, {}}; }
 
 std::string kindOf(const std::string& bundle) { return managedBundles("simulated").at(bundle); }
 

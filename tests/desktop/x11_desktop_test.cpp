@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 
 #include <poll.h>
@@ -349,6 +350,50 @@ TEST_F(Desktop, StopSignalPutsTheWindowsBackToo) {
     EXPECT_EQ(after.y, before.y);
 }
 
+// The screen as it is now, in the build folder's desktop-screens/, for people
+// to look at: its path, or "" when import failed.
+std::string screenshot(const std::string& name) {
+    std::filesystem::create_directories(AXBRIDGE_SCREENS);
+    const std::string path = std::string(AXBRIDGE_SCREENS) + "/" + name + ".png";
+    return capture({AXBRIDGE_IMPORT, "-window", "root", path}).first == 0 ? path : "";
+}
+
+TEST_F(Desktop, AfterAKillTheNextAxbridgePutsTheXtermBackFromTheJournal) {
+    const TempFolder folder;
+    const std::string journal = folder / "journal";
+    bridge->closeInput();
+    bridge->waitAtMost(deadline());
+    bridge = start({AXBRIDGE, "--journal", journal});
+    const json list = listWith({"term-one"});
+    const Frame before = xwininfoFrame("term-one");
+    ASSERT_EQ(call({{"action", "fit"},
+                    {"window", item(list, "term-one")["id"]},
+                    {"bounds", {{"x", 1100}, {"y", 520}, {"width", 640}, {"height", 400}}}})["ok"],
+              true);
+    bridge->signal(SIGKILL);
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, -1);
+    const Frame killed = xwininfoFrame("term-one");
+    EXPECT_EQ(killed.x, 1100) << "nothing put it back at the kill";
+    EXPECT_EQ(killed.y, 520);
+    const std::string shotKilled = screenshot("journal-after-kill");
+
+    bridge = start({AXBRIDGE, "--journal", journal});
+    // The recovery comes before the first request is read.
+    ASSERT_EQ(call({{"action", "status"}})["ok"], true);
+    const Frame after = xwininfoFrame("term-one");
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+    EXPECT_NE(bridge->errors().find(R"(window 1 of XTerm (pid )" + std::to_string(windows["term-one"]->pid()) +
+                                    R"(, "term-one"): put back at)"),
+              std::string::npos)
+        << bridge->errors();
+    EXPECT_TRUE(folder.names().empty()) << "the journal is gone once recovered";
+    const std::string shotBack = screenshot("journal-recovered");
+    EXPECT_FALSE(shotKilled.empty() || shotBack.empty()) << "no screenshots";
+}
+
 TEST_F(Desktop, WithoutADisplayNothingIsTrustedAndNothingHangs) {
     const std::string saved = display;
     ::unsetenv("DISPLAY");
@@ -608,13 +653,6 @@ std::string windowId(const std::string& title) {
     std::smatch m;
     const std::string out = capture({"xwininfo", "-name", title}).second;
     return std::regex_search(out, m, std::regex(R"(Window id: (0x[0-9a-f]+))")) ? std::string(m[1]) : "";
-}
-
-// Where the screenshots of the desktop tests go, for people to look at.
-std::string screenshot(const std::string& name) {
-    std::filesystem::create_directories(AXBRIDGE_SCREENS);
-    const std::string path = std::string(AXBRIDGE_SCREENS) + "/" + name + ".png";
-    return capture({"import", "-window", "root", path}).first == 0 ? path : "";
 }
 
 TEST_F(Desktop, FocusBringsAWindowBehindAnotherToTheFrontWithoutMovingIt) {

@@ -59,6 +59,7 @@ public:
     std::string uuid() override { return ""; }
     void requestScope(std::uint64_t, const std::function<void()>& body) override { body(); }
     void shutdownScope(const std::function<void()>& body) override { body(); }
+    void recoveryScope(const std::function<void()>& body) override { body(); }
 
 private:
     bool call(const Element& element) {

@@ -39,6 +39,7 @@ public:
     std::string uuid() override { return port_.uuid(); }
     void requestScope(std::uint64_t line, const std::function<void()>& body) override { port_.requestScope(line, body); }
     void shutdownScope(const std::function<void()>& body) override { port_.shutdownScope(body); }
+    void recoveryScope(const std::function<void()>& body) override { port_.recoveryScope(body); }
 
 private:
     Port& port_;

@@ -1,7 +1,9 @@
 #include "support/process.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -232,6 +234,24 @@ std::string TempFile::read() const {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+TempFolder::TempFolder() {
+    char name[] = "/tmp/axbridge-test-XXXXXX";
+    if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp");
+    path_ = name;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> TempFolder::names() const {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(path_)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 SimRun runSim(const nlohmann::json& scenario, const std::string& input) {

@@ -84,6 +84,23 @@ private:
     std::string path_;
 };
 
+// A folder of its own under /tmp, removed with all it holds.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& path() const { return path_; }
+    // The path of a name inside it.
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // The names it holds, sorted.
+    std::vector<std::string> names() const;
+
+private:
+    std::string path_;
+};
+
 // Runs axbridge-sim on a scenario with the given input; its output lines,
 // exit and (when asked) final state.
 struct SimRun {

@@ -1,5 +1,7 @@
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import type { Socket } from 'node:net';
+import { homedir } from 'node:os';
+import { join } from 'node:path';
 
 import type {
   Bounds,
@@ -37,6 +39,29 @@ export interface StartOptions {
   env?: NodeJS.ProcessEnv;
   /** Called with each line axbridge writes on standard error. */
   onStderr?: (line: string) => void;
+  /**
+   * Keeps axbridge's journal in this file (`--journal`), so that the windows
+   * come back even when axbridge is killed; `true`: at defaultJournalPath().
+   */
+  journal?: string | boolean;
+}
+
+/**
+ * Where a host keeps the journal of one axbridge by default: `NAME.journal`
+ * in XDG_RUNTIME_DIR on Linux (else XDG_CACHE_HOME or ~/.cache), in
+ * ~/Library/Caches on macOS. A host that runs several at once gives each a name.
+ */
+export function defaultJournalPath(
+  name = 'axbridge',
+  where: { env?: NodeJS.ProcessEnv; platform?: NodeJS.Platform; home?: string } = {},
+): string {
+  const env = where.env ?? process.env;
+  const home = where.home ?? homedir();
+  const platform = where.platform ?? process.platform;
+  const folder = platform === 'darwin'
+    ? join(home, 'Library', 'Caches')
+    : env.XDG_RUNTIME_DIR || env.XDG_CACHE_HOME || join(home, '.cache');
+  return join(folder, `${name}.journal`);
 }
 
 export interface CallOptions {
@@ -76,7 +101,8 @@ export class AxBridge {
 
   private constructor(command: string, options: StartOptions) {
     this.timeoutMs = options.timeoutMs ?? defaultTimeoutMs;
-    this.child = spawn(command, options.args ?? [], {
+    const journal = options.journal === true ? defaultJournalPath() : options.journal || undefined;
+    this.child = spawn(command, [...(options.args ?? []), ...(journal ? ['--journal', journal] : [])], {
       stdio: ['pipe', 'pipe', 'pipe'],
       env: options.env ?? process.env,
     });

@@ -3,13 +3,13 @@
 // default the one in build/.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { AxBridge, AxBridgeError } from '../src/index.js';
+import { AxBridge, AxBridgeError, defaultJournalPath } from '../src/index.js';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repository = resolve(here, '..', '..', '..', '..');
@@ -132,6 +132,45 @@ test('close ends the session: the windows go back, later calls fail at once', as
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
+});
+
+test('with a journal, a killed axbridge leaves the record that the next one puts the window back from', async () => {
+  const dir = mkdtempSync(join(tmpdir(), 'axbridge-client-'));
+  try {
+    const journal = join(dir, 'axbridge.journal');
+    const first = AxBridge.start(sim, { args: [demo], journal });
+    const { windows } = await first.list();
+    await first.fit(windows[0]!.id, { x: 300, y: 300, width: 400, height: 300 });
+    assert.equal(statSync(journal).mode & 0o777, 0o600);
+    process.kill(first.pid!, 'SIGKILL');
+    assert.equal(await first.close(), null);
+    assert.equal(JSON.parse(readFileSync(journal, 'utf8')).records.length, 1);
+    // The same desktop as the killed one left it: the window where the fit put it.
+    const left = JSON.parse(readFileSync(demo, 'utf8'));
+    const name = Object.keys(left.elements).find((n) => left.elements[n].attrs.AXTitle === windows[0]!.title)!;
+    Object.assign(left.elements[name].attrs, { AXPosition: { point: [300, 300] }, AXSize: { size: [400, 300] } });
+    const scenario = join(dir, 'left.json');
+    writeFileSync(scenario, JSON.stringify(left));
+    const said: string[] = [];
+    const second = AxBridge.start(sim, { args: [scenario], journal, onStderr: (line) => said.push(line) });
+    const [again] = (await second.list()).windows;
+    assert.deepEqual(again!.bounds, windows[0]!.bounds);
+    assert.equal(await second.close(), 0);
+    assert.match(said.join('\n'), /put back at/);
+    assert.equal(existsSync(journal), false);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the default journal lives in the runtime folder on Linux and in the caches on macOS', () => {
+  assert.equal(defaultJournalPath('host', { env: { XDG_RUNTIME_DIR: '/run/user/1000' }, platform: 'linux' }),
+    '/run/user/1000/host.journal');
+  assert.equal(defaultJournalPath('host', { env: {}, platform: 'darwin', home: '/Users/me' }),
+    '/Users/me/Library/Caches/host.journal');
+  assert.equal(defaultJournalPath('host', { env: {}, platform: 'linux', home: '/home/me' }), '/home/me/.cache/host.journal');
+  assert.equal(defaultJournalPath(undefined, { env: { XDG_RUNTIME_DIR: '/run/user/1000' }, platform: 'linux' }),
+    '/run/user/1000/axbridge.journal');
 });
 
 test("a host that never closes still exits, and its exit puts the windows back", async () => {

@@ -12,7 +12,9 @@ from pathlib import Path
 
 import pytest
 
-from axbridge_client import AppRow, AxBridge, AxBridgeError, Bounds
+import signal
+
+from axbridge_client import AppRow, AxBridge, AxBridgeError, Bounds, default_journal_path
 
 REPOSITORY = Path(__file__).resolve().parents[3]
 SIM = os.environ.get("AXBRIDGE_SIM", str(REPOSITORY / "build" / "bin" / "axbridge-sim"))
@@ -113,6 +115,34 @@ def test_close_puts_the_windows_back_and_later_calls_fail_at_once(tmp_path):
         bridge.status()
     assert closed.value.code == "CLOSED"
     assert final_frame(final, terminal.title) == FIRST_TERMINAL_FRAME
+
+
+def test_with_a_journal_a_killed_axbridge_leaves_the_record_the_next_one_puts_the_window_back_from(tmp_path):
+    journal = tmp_path / "axbridge.journal"
+    first = AxBridge([SIM, DEMO], journal=str(journal))
+    terminal = first.list().windows[0]
+    first.fit(terminal.id, Bounds(300, 300, 400, 300))
+    assert journal.stat().st_mode & 0o777 == 0o600
+    os.kill(first.pid, signal.SIGKILL)
+    assert first.close() == -signal.SIGKILL
+    assert len(json.loads(journal.read_text())["records"]) == 1
+    # The same desktop as the killed one left it: the window where the fit put it.
+    left = json.loads(Path(DEMO).read_text())
+    attrs = next(e["attrs"] for e in left["elements"].values() if e["attrs"].get("AXTitle") == terminal.title)
+    attrs.update({"AXPosition": {"point": [300, 300]}, "AXSize": {"size": [400, 300]}})
+    scenario = tmp_path / "left.json"
+    scenario.write_text(json.dumps(left))
+    with AxBridge([SIM, str(scenario)], journal=str(journal), stderr=subprocess.PIPE) as second:
+        assert second.list().windows[0].bounds == terminal.bounds
+    assert not journal.exists()
+
+
+def test_the_default_journal_lives_in_the_runtime_folder_on_linux_and_in_the_caches_on_macos():
+    runtime = {"XDG_RUNTIME_DIR": "/run/user/1000"}
+    assert default_journal_path("host", env=runtime, platform="linux") == "/run/user/1000/host.journal"
+    assert default_journal_path("host", env={}, platform="darwin", home="/Users/me") == "/Users/me/Library/Caches/host.journal"
+    assert default_journal_path("host", env={}, platform="linux", home="/home/me") == "/home/me/.cache/host.journal"
+    assert default_journal_path(env=runtime, platform="linux") == "/run/user/1000/axbridge.journal"
 
 
 def test_a_host_that_never_closes_exits_and_its_exit_puts_the_windows_back(tmp_path):

@@ -209,4 +209,6 @@ void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { i
 
 void Desktop::shutdownScope(const std::function<void()>& body) { inAutoreleasePool(body); }
 
+void Desktop::recoveryScope(const std::function<void()>& body) { inAutoreleasePool(body); }
+
 }  // namespace axb::macos

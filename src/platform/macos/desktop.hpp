@@ -42,6 +42,7 @@ public:
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
+    void recoveryScope(const std::function<void()>& body) override;
 
     // Runs body inside an autorelease pool of its own, as each request and
     // the shutdown restoration are: AppKit's calls autorelease.

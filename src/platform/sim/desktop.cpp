@@ -423,6 +423,11 @@ void Desktop::shutdownScope(const std::function<void()>& body) {
     body();
 }
 
+void Desktop::recoveryScope(const std::function<void()>& body) {
+    if (trace_) trace({{"call", "recover"}}, clock_);
+    body();
+}
+
 json Desktop::finalState() {
     applyDue();
     json elements = json::object();

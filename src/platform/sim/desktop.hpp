@@ -61,6 +61,7 @@ public:
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
+    void recoveryScope(const std::function<void()>& body) override;
 
     // The state after the session: every element with its attributes, and
     // every application with whether it still runs.

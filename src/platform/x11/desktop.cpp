@@ -319,4 +319,6 @@ void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { b
 
 void Desktop::shutdownScope(const std::function<void()>& body) { body(); }
 
+void Desktop::recoveryScope(const std::function<void()>& body) { body(); }
+
 }  // namespace axb::x11

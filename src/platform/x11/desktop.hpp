@@ -48,6 +48,7 @@ public:
     std::string uuid() override;
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
+    void recoveryScope(const std::function<void()>& body) override;
 
 private:
     struct X;

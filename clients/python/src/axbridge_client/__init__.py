@@ -1,6 +1,6 @@
 """A typed client for axbridge: starts the process and speaks its line protocol."""
 
-from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError
+from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError, default_journal_path
 from .protocol import (
     AppKind,
     AppRow,
@@ -36,4 +36,5 @@ __all__ = [
     "UntrustedReason",
     "WindowList",
     "WindowReport",
+    "default_journal_path",
 ]

@@ -4,7 +4,9 @@ from __future__ import annotations
 
 import collections
 import json
+import os
 import subprocess
+import sys
 import threading
 import weakref
 from collections.abc import Mapping, Sequence
@@ -14,6 +16,25 @@ from .protocol import Bounds, Display, Hello, Located, WindowList, WindowReport
 
 # Far more than any action takes (a restore into full screen: about 3.7 s).
 DEFAULT_TIMEOUT = 30.0
+
+
+def default_journal_path(
+    name: str = "axbridge",
+    *,
+    env: Mapping[str, str] | None = None,
+    platform: str | None = None,
+    home: str | None = None,
+) -> str:
+    """Where a host keeps the journal of one axbridge by default: `NAME.journal`
+    in XDG_RUNTIME_DIR on Linux (else XDG_CACHE_HOME or ~/.cache), in
+    ~/Library/Caches on macOS. A host that runs several at once gives each a name."""
+    env = os.environ if env is None else env
+    home = os.path.expanduser("~") if home is None else home
+    if (platform or sys.platform) == "darwin":
+        folder = os.path.join(home, "Library", "Caches")
+    else:
+        folder = env.get("XDG_RUNTIME_DIR") or env.get("XDG_CACHE_HOME") or os.path.join(home, ".cache")
+    return os.path.join(folder, f"{name}.journal")
 
 
 class AxBridgeError(Exception):
@@ -47,7 +68,9 @@ class AxBridge:
     Calls may come from several threads; answers come in request order. Every
     pending call fails, never hangs, when the process ends. At the
     interpreter's exit its standard input is closed, so axbridge puts the
-    windows back.
+    windows back. With `journal` (a path, or True for default_journal_path())
+    axbridge keeps its journal there, so that the windows come back even when
+    it is killed.
 
         with AxBridge(["/path/to/axbridge"]) as bridge:
             for window in bridge.list().windows: ...
@@ -60,6 +83,7 @@ class AxBridge:
         timeout: float = DEFAULT_TIMEOUT,
         env: Mapping[str, str] | None = None,
         stderr: int | None = None,
+        journal: str | bool | None = None,
     ) -> None:
         self._timeout = timeout
         self._lock = threading.Lock()
@@ -67,9 +91,10 @@ class AxBridge:
         self._next_id = 1
         self._ended: AxBridgeError | None = None
         self._closing = False
+        path = default_journal_path() if journal is True else journal if isinstance(journal, str) else None
         try:
             self._process: subprocess.Popen[bytes] | None = subprocess.Popen(
-                list(command),
+                list(command) + (["--journal", path] if path else []),
                 stdin=subprocess.PIPE,
                 stdout=subprocess.PIPE,
                 stderr=stderr,
@@ -224,4 +249,4 @@ def _close_input(process: subprocess.Popen[bytes]) -> None:
         pass
 
 
-__all__ = ["AxBridge", "AxBridgeError", "DEFAULT_TIMEOUT"]
+__all__ = ["AxBridge", "AxBridgeError", "DEFAULT_TIMEOUT", "default_journal_path"]
