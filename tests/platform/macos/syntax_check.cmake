@@ -4,10 +4,11 @@
 # files for the host target seen as macOS: __APPLE__ defined and __linux__
 # not, the declarations of sdk/ before the host's, and the host's C library
 # without what macOS lacks (posix_view.h), so that a Linux-only call fails.
-#   cmake -DCLANG=clang++ -DSOURCE_DIR=... [-DPART=backend|sources|tests|bench] [-DFILES=a;b]
-#         -P syntax_check.cmake
+#   cmake -DCLANG=clang++ -DSOURCE_DIR=... [-DPART=backend|sources|tests|bench [-DSHARD=i -DSHARDS=n]]
+#         [-DFILES=a;b] -P syntax_check.cmake
 # The parts together are every file the macOS build compiles (backend: the
-# default); FILES checks the files given instead.
+# default); SHARD i of SHARDS takes every n-th file of the part from the i-th
+# on (for checks side by side); FILES checks the files given instead.
 set(macos ${SOURCE_DIR}/tests/platform/macos)
 if(NOT FILES)
   if(NOT PART OR PART STREQUAL "backend")
@@ -25,6 +26,19 @@ if(NOT FILES)
     list(FILTER FILES EXCLUDE REGEX "/bench/x11_tools\\.cpp$")
   else()
     message(FATAL_ERROR "no part '${PART}': backend, sources, tests or bench")
+  endif()
+  if(SHARDS)
+    list(SORT FILES)
+    set(all ${FILES})
+    set(FILES)
+    set(position 0)
+    foreach(file IN LISTS all)
+      math(EXPR share "${position} % ${SHARDS}")
+      if(share EQUAL SHARD)
+        list(APPEND FILES ${file})
+      endif()
+      math(EXPR position "${position} + 1")
+    endforeach()
   endif()
 endif()
 set(common -fsyntax-only -Wall -Wextra -Werror -isystem ${macos}/sdk)
