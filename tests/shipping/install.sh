@@ -26,7 +26,7 @@ if [ "$(uname)" = Linux ]; then
         case "$sections" in *.debug_info*) echo "$binary is not stripped" >&2; exit 1 ;; esac
         link=$(readelf -p .gnu_debuglink "$binary" 2>/dev/null | awk '$1 == "[" || $1 ~ /^\[/ {print $NF; exit}')
         [ "$link" = "$(basename "$binary").debug" ] || { echo "$binary: debug link '$link'" >&2; exit 1; }
-        readelf -S -W "$binary.debug" | grep -q '\.debug_info' ||
+        readelf -S -W "$binary.debug" 2>/dev/null | grep -q '\.debug_info' ||
             { echo "$binary.debug holds no debugging information" >&2; exit 1; }
     done
 fi
