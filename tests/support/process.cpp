@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__APPLE__)
@@ -23,6 +24,24 @@ extern char** environ;
 
 namespace axb::test {
 namespace {
+
+// The child's output: a pipe that holds at most `size` bytes when it is given.
+// macOS cannot size a pipe (its pipes take 16 to 64 KiB): there it is a
+// socket pair with buffers of that size, the kind of stream some hosts hand
+// their children.
+bool makeOutput(int ends[2], int size) {
+#if defined(F_SETPIPE_SZ)
+    if (::pipe(ends) != 0) return false;
+    if (size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, size);
+    return true;
+#else
+    if (size <= 0) return ::pipe(ends) == 0;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return false;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return true;
+#endif
+}
 
 // The child keeps only its standard streams (the file actions name them).
 void closeTheOthers([[maybe_unused]] posix_spawn_file_actions_t& actions,
@@ -74,7 +93,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     int in[2];
     int out[2];
     int err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    if (::pipe(in) != 0 || !makeOutput(out, options.outputPipeSize)) throw std::runtime_error("pipe");
     if (options.errorsToFile) {
         char name[] = "/tmp/axbridge-errors-XXXXXX";
         err[1] = ::mkstemp(name);
@@ -88,9 +107,6 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     // child's included: as when a host's own streams are non-blocking.
     if (options.nonBlockingInput) ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
     if (options.nonBlockingOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
-#ifdef F_SETPIPE_SZ
-    if (options.outputPipeSize > 0) ::fcntl(out[1], F_SETPIPE_SZ, options.outputPipeSize);
-#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_t attributes;

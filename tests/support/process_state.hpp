@@ -17,8 +17,9 @@ std::optional<bool> sleepsInKernel(int pid);
 std::optional<long> callsSoFar(int pid);
 
 // Of those calls, what one request may cost a process that waits for its
-// input between requests (a read or two, and the wait, the write and the
-// signal mask on macOS); a spinning wait costs far more.
+// input between requests: it makes about one read, two waits and one write
+// for each (axbridge-sim on Linux, as strace counts them), thrice that is
+// room; a spinning wait costs far more.
 #if defined(__APPLE__)
 inline constexpr long callsPerRequest = 12;
 #else
