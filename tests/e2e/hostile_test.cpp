@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include "support/process.hpp"
+#include "support/process_state.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb::test {
@@ -48,26 +48,12 @@ void expectFirstWindowBack(const std::string& final) {
     EXPECT_EQ(attrs["AXSize"], json({{"size", {800.0, 600.0}}}));
 }
 
-// Read system calls the process has made so far; nothing where /proc does not tell.
-std::optional<long> readCalls(int pid) {
-    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-    for (std::string key; io >> key;) {
-        long value = 0;
-        io >> value;
-        if (key == "syscr:") return value;
-    }
-    return std::nullopt;
-}
-
 // Waits (without sleeping) until the process sleeps in the kernel; with its
 // input a regular file and a virtual clock, only a full output makes it sleep.
 bool blocked(int pid) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string pidText, name, state;
-        stat >> pidText >> name >> state;
-        if (state == "S") return true;
+        if (sleepsInKernel(pid) == true) return true;
         ::sched_yield();
     }
     return false;
@@ -277,13 +263,11 @@ TEST(HostileHost, SelfPipeAboveFdSetSizeServes) {
     const auto fit = process.readLine();
     ASSERT_TRUE(fit);
     EXPECT_EQ(json::parse(*fit)["ok"], true);
+    const auto pipes = pipeDescriptors(process.pid());
+    ASSERT_TRUE(pipes) << "the process's descriptors could not be listed";
     int highestPipe = -1;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(process.pid()) + "/fd")) {
-        std::error_code error;
-        const auto target = std::filesystem::read_symlink(entry.path(), error).string();
-        const int fd = std::stoi(entry.path().filename().string());
-        if (target.rfind("pipe:", 0) == 0 && fd > 2) highestPipe = std::max(highestPipe, fd);
-    }
+    for (const int fd : *pipes)
+        if (fd > 2) highestPipe = std::max(highestPipe, fd);
     EXPECT_GE(highestPipe, 1024) << "the self-pipe should sit above FD_SETSIZE";
     process.closeInput();
     EXPECT_EQ(process.wait().status, 0);
@@ -305,14 +289,14 @@ TEST(HostileHost, WithoutASelfPipeStopSignalsWorkAndAnIdleInputDoesNotSpin) {
     ASSERT_TRUE(process.write(request(1, "list") + fitLine(2)));
     ASSERT_TRUE(process.readLine());
     ASSERT_TRUE(process.readLine());
-    const auto before = readCalls(process.pid());
+    const auto before = callsSoFar(process.pid());
     for (int i = 3; i < 103; ++i) {
         ASSERT_TRUE(process.write(request(i, "status")));
         ASSERT_TRUE(process.readLine());
     }
-    const auto after = readCalls(process.pid());
+    const auto after = callsSoFar(process.pid());
     if (before && after) {
-        EXPECT_LT(*after - *before, 100 * 4) << "reads per request while idle in between";
+        EXPECT_LT(*after - *before, 100 * callsPerRequest) << "calls per request while idle in between";
     }
     process.signal(SIGTERM);
     const auto exit = process.waitAtMost(5);
@@ -359,6 +343,8 @@ std::optional<long> idleSize(const std::string& scenario) {
 TEST(HostileHost, AnAddressSpaceLimitNeverCrashesLosesAnAnswerOrKeepsAWindow) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit here";
+#elif defined(__APPLE__)
+    GTEST_SKIP() << "macOS does not enforce an address-space limit (ulimit -v): no run would meet one";
 #endif
     const TempFile scenario(desk(4).dump());
     const auto idle = idleSize(scenario.path());

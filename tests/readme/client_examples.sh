@@ -2,13 +2,16 @@
 # Runs the README's Node.js and Python client examples, taken from the README
 # itself, against axbridge-sim on the demo desktop, with the path the example
 # shows replaced by the simulator's: each must fit the first terminal window,
-# print the report, and put the window back when it closes.
+# print the report, and put the window back when it closes. The Python one
+# runs on AXBRIDGE_PYTHON (by default the system's python3).
 #   client_examples.sh README.md path/to/axbridge-sim path/to/demo path/to/clients
 set -eu
 readme=$1
 sim=$2
 demo=$3
 clients=$4
+python=${AXBRIDGE_PYTHON:-/usr/bin/python3}
+bounded="$(cd "$(dirname "$0")" && pwd)/bounded.js"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
@@ -36,7 +39,7 @@ ln -s "$clients/node" "$dir/node/node_modules/axbridge-client"
 block ts | sed "s#AxBridge.start('/path/to/axbridge', {#AxBridge.start('$sim', { args: ['$demo/desktop.json', '--final', '$dir/final.json'],#" \
     > "$dir/node/host.mjs"
 grep -q -- "--final" "$dir/node/host.mjs" || { echo "no Node client example to run in $readme"; exit 1; }
-(cd "$dir/node" && timeout 30 node host.mjs) > "$dir/out" 2> "$dir/err" || fail "Node client example: exit status $?"
+(cd "$dir/node" && node "$bounded" 30 node host.mjs) > "$dir/out" 2> "$dir/err" || fail "Node client example: exit status $?"
 grep -q "width: 900" "$dir/out" || fail "Node client example: no fit printed"
 put_back "Node client example"
 
@@ -44,7 +47,7 @@ rm -f "$dir/final.json"
 block python | sed "s#AxBridge(\[\"/path/to/axbridge\"\]#AxBridge([\"$sim\", \"$demo/desktop.json\", \"--final\", \"$dir/final.json\"]#" \
     > "$dir/host.py"
 grep -q -- "--final" "$dir/host.py" || { echo "no Python client example to run in $readme"; exit 1; }
-PYTHONPATH="$clients/python/src" timeout 30 /usr/bin/python3 "$dir/host.py" > "$dir/out" 2> "$dir/err" ||
+PYTHONPATH="$clients/python/src" node "$bounded" 30 "$python" "$dir/host.py" > "$dir/out" 2> "$dir/err" ||
     fail "Python client example: exit status $?"
 grep -q "width=900" "$dir/out" || fail "Python client example: no fit printed"
 put_back "Python client example"

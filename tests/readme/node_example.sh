@@ -25,7 +25,7 @@ fail() {
 
 run() {
     set +e
-    timeout 30 node "$dir/host.js" "$@" > "$dir/out" 2> "$dir/err"
+    node "$(dirname "$0")/bounded.js" 30 node "$dir/host.js" "$@" > "$dir/out" 2> "$dir/err"
     status=$?
     set -e
 }

@@ -13,13 +13,78 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <sys/event.h>
+#else
+#include <sys/syscall.h>
+#endif
 
 extern char** environ;
 
 namespace axb::test {
+namespace {
+
+// The child's output: a pipe that holds at most `size` bytes when it is given.
+// macOS cannot size a pipe (its pipes take 16 to 64 KiB): there it is a
+// socket pair with buffers of that size, the kind of stream some hosts hand
+// their children.
+bool makeOutput(int ends[2], int size) {
+#if defined(F_SETPIPE_SZ)
+    if (::pipe(ends) != 0) return false;
+    if (size > 0) ::fcntl(ends[1], F_SETPIPE_SZ, size);
+    return true;
+#else
+    if (size <= 0) return ::pipe(ends) == 0;
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return false;
+    ::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    ::setsockopt(ends[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    return true;
+#endif
+}
+
+// The child keeps only its standard streams (the file actions name them).
+void closeTheOthers([[maybe_unused]] posix_spawn_file_actions_t& actions,
+                    [[maybe_unused]] posix_spawnattr_t& attributes) {
+#if defined(__APPLE__)
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+}
+
+// Waits, without a polling loop, until the child exits or `seconds` pass:
+// false only when they passed (where the wait cannot be set up, true at once).
+bool exitsWithin(int pid, double seconds) {
+    const auto milliseconds = static_cast<long>(seconds * 1000);
+#if defined(__APPLE__)
+    // The kernel's process filter reports the exit.
+    const int queue = ::kqueue();
+    if (queue < 0) return true;
+    struct kevent change {};
+    change.ident = static_cast<uintptr_t>(pid);
+    change.filter = EVFILT_PROC;
+    change.flags = EV_ADD | EV_ONESHOT;
+    change.fflags = NOTE_EXIT;
+    struct kevent event {};
+    const timespec limit{milliseconds / 1000, milliseconds % 1000 * 1000000};
+    const int ready = ::kevent(queue, &change, 1, &event, 1, &limit);
+    ::close(queue);
+    return ready != 0;
+#else
+    // A pidfd becomes readable when the child exits.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return true;
+    pollfd watched{pidfd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(milliseconds));
+    ::close(pidfd);
+    return ready != 0;
+#endif
+}
+
+}  // namespace
 
 Process::Process(const std::vector<std::string>& argv, const ProcessOptions& options) {
     // With a standard stream closed (CI may run without standard input), a
@@ -30,7 +95,7 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     int in[2];
     int out[2];
     int err[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe");
+    if (::pipe(in) != 0 || !makeOutput(out, options.outputPipeSize)) throw std::runtime_error("pipe");
     if (options.errorsToFile) {
         char name[] = "/tmp/axbridge-errors-XXXXXX";
         err[1] = ::mkstemp(name);
@@ -44,11 +109,10 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
     // child's included: as when a host's own streams are non-blocking.
     if (options.nonBlockingInput) ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
     if (options.nonBlockingOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
-#ifdef F_SETPIPE_SZ
-    if (options.outputPipeSize > 0) ::fcntl(out[1], F_SETPIPE_SZ, options.outputPipeSize);
-#endif
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
     if (options.inputFile.empty()) {
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     } else {
@@ -60,14 +124,16 @@ Process::Process(const std::vector<std::string>& argv, const ProcessOptions& opt
         for (const int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
     } else {
-        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        closeTheOthers(actions, attributes);
     }
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     // A bare name is looked up in PATH, as a shell would.
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) throw std::runtime_error("spawn");
+    const int spawned = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("spawn");
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -191,14 +257,7 @@ std::optional<std::string> Process::readSome(std::size_t limit) {
 
 Process::Exit Process::waitAtMost(double seconds, double* elapsed) {
     const auto start = std::chrono::steady_clock::now();
-    // A pidfd becomes readable when the child exits: a bounded wait, no polling loop.
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd >= 0) {
-        pollfd watched{pidfd, POLLIN, 0};
-        const int ready = ::poll(&watched, 1, static_cast<int>(seconds * 1000));
-        ::close(pidfd);
-        if (ready == 0) ::kill(pid_, SIGKILL);
-    }
+    if (!exitsWithin(pid_, seconds)) ::kill(pid_, SIGKILL);
     Exit exit = wait();
     if (elapsed) *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return exit;

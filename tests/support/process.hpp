@@ -13,7 +13,7 @@ struct ProcessOptions {
     std::string inputFile;          // standard input from this file instead of a pipe
     bool nonBlockingInput = false;  // the open file of its input pipe is non-blocking
     bool nonBlockingOutput = false;
-    int outputPipeSize = 0;         // bytes the output pipe holds; 0: the system's default
+    int outputPipeSize = 0;         // bytes the output holds; 0: a pipe of the system's default size
     // Descriptors the test process holds (its own runner's among them) stay
     // open in the child, as a host that leaks them would leave them.
     bool inheritDescriptors = false;

@@ -1,0 +1,3 @@
+// Included by other libraries' headers (GoogleTest's) on Apple platforms;
+// the syntax check needs nothing from it.
+#pragma once
