@@ -1,10 +1,12 @@
 #include "locator/locate.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "ax/attribute.hpp"
 #include "ax/geometry.hpp"
 #include "ax/trees.hpp"
+#include "io/stop_signal.hpp"
 #include "locator/text.hpp"
 
 namespace axb {
@@ -15,6 +17,18 @@ std::vector<std::string> normalized(std::vector<std::string> texts) {
     return texts;
 }
 
+// The port's reads bounded for as long as it lives.
+class BoundedReads {
+public:
+    BoundedReads(Port& port, std::function<bool()> over) : port_(port) { port_.boundReads(std::move(over)); }
+    ~BoundedReads() { port_.boundReads({}); }
+    BoundedReads(const BoundedReads&) = delete;
+    BoundedReads& operator=(const BoundedReads&) = delete;
+
+private:
+    Port& port_;
+};
+
 class Search {
 public:
     Search(Port& port, const LocateQuery& query) : port_(port), query_(query) {}
@@ -24,6 +38,11 @@ public:
         queue.reserve(64);
         std::size_t cursor = 0;
         const double start = port_.now();
+        // The budget holds inside a read too (a backend that reads a list of
+        // children one call each), and a stop signal ends the reads at once.
+        const BoundedReads bounded(port_, [this, end = start + locateTimeBudget] {
+            return StopSignal::raised() || port_.now() >= end;
+        });
         while (cursor < queue.size() && cursor < locateVisitLimit) {
             if (port_.now() >= start + locateTimeBudget) {
                 result_.complete = false;
@@ -46,6 +65,7 @@ public:
             }
             ++cursor;
         }
+        if (port_.readsCut()) result_.complete = false;
         result_.nodes = cursor;
         return std::move(result_);
     }
