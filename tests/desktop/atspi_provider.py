@@ -13,6 +13,7 @@ buttons it answers itself, every call by hand:
                   (the reply is sent later; the provider goes on answering),
                   and "asked" is printed when the first is asked for
   --frames N      the application has N frames, the window's the last
+  --wrong-signature   each child is answered with a number, not an object
 
 It prints "ready" once the window is mapped and the registry lists the
 application; when that has not happened within AXBRIDGE_DESKTOP_DEADLINE
@@ -125,6 +126,8 @@ class Tree:
             return "((so))", (self.ref("f%d" % at),)
         if kind != "f" or index != self.args.frames - 1 or not 0 <= at < self.args.children:
             return "org.freedesktop.DBus.Error.InvalidArgs"
+        if self.args.wrong_signature:
+            return "(i)", (at,)
         if self.args.delay > 0:
             if not self.asked:
                 self.asked = True
@@ -177,6 +180,7 @@ def main():
     parser.add_argument("--claim", type=int, default=0)
     parser.add_argument("--delay", type=int, default=0)
     parser.add_argument("--frames", type=int, default=1)
+    parser.add_argument("--wrong-signature", action="store_true")
     args = parser.parse_args()
     tree = Tree(args)
 

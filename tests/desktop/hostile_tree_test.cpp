@@ -203,5 +203,22 @@ INSTANTIATE_TEST_SUITE_P(Host, EndingDuringASearch,
                          ::testing::Values(Ending{"StopSignal", true}, Ending{"EndOfInput", false}),
                          ::testing::PrintToStringParamName());
 
+TEST_F(HostileTree, AStandardErrorNobodyReadsNeverStopsTheSearches) {
+    // libatspi warns of every child answered with the wrong signature.
+    startProvider({"--children", "3000", "--wrong-signature"}, false);
+    if (HasFatalFailure()) return;
+    for (int i = 0; i < 2; ++i) {
+        const Search search = locate();
+        EXPECT_EQ(search.answer.value("ok", false), true) << "search " << i << ": " << search.answer;
+    }
+    bridge->closeInput();
+    const auto exit = bridge->waitAtMost(deadline());
+    EXPECT_EQ(exit.status, 0);
+    const std::string warning = "strange signature";
+    const auto first = exit.errors.find(warning);
+    ASSERT_NE(first, std::string::npos) << exit.errors;
+    EXPECT_EQ(exit.errors.find(warning, first + 1), std::string::npos) << "said once:\n" << exit.errors;
+}
+
 }  // namespace
 }  // namespace axb::test

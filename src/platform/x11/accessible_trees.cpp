@@ -10,6 +10,7 @@
 
 #include "platform/attributes.hpp"
 #include "platform/timeouts.hpp"
+#include "platform/x11/library_messages.hpp"
 #include "platform/x11/roles.hpp"
 
 namespace axb::x11 {
@@ -100,6 +101,7 @@ struct AccessibleTrees::Bus {
     // without a bus, so none is made once it says there is none.
     bool ready() {
         if (reach == Reach::untried) {
+            routeLibraryMessages();
             const int status = atspi_init();
             reach = status == 0 || status == 1 ? Reach::reached : Reach::unreachable;
             if (reach == Reach::reached) atspi_set_timeout(callTimeoutMs, callTimeoutMs);
