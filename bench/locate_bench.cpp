@@ -59,6 +59,8 @@ public:
         return values;
     }
     bool timedOut() override { return false; }
+    void boundReads(std::function<bool()>) override {}
+    bool readsCut() override { return false; }
     std::optional<std::int32_t> ownerPid(const Element&) override { return 1; }
     bool equal(const Element& a, const Element& b) override { return a.handle() == b.handle(); }
     std::vector<axb::RunningApp> runningApplications() override { return {}; }

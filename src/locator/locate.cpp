@@ -1,11 +1,13 @@
 #include "locator/locate.hpp"
 
+#include <functional>
 #include <utility>
 
 #include "ax/attribute.hpp"
 #include "ax/geometry.hpp"
 #include "ax/trees.hpp"
 #include "ax/walk.hpp"
+#include "io/stop_signal.hpp"
 #include "locator/text.hpp"
 
 namespace axb {
@@ -16,14 +18,31 @@ std::vector<std::string> normalized(std::vector<std::string> texts) {
     return texts;
 }
 
+// The port's reads bounded for as long as it lives.
+class BoundedReads {
+public:
+    BoundedReads(Port& port, std::function<bool()> over) : port_(port) { port_.boundReads(std::move(over)); }
+    ~BoundedReads() { port_.boundReads({}); }
+    BoundedReads(const BoundedReads&) = delete;
+    BoundedReads& operator=(const BoundedReads&) = delete;
+
+private:
+    Port& port_;
+};
+
 class Search final : public TreeVisitor {
 public:
     Search(Port& port, const LocateQuery& query) : port_(port), query_(query) {}
 
     LocateResult run(const Element& window) {
+        // The budget holds inside a read too (a backend that reads a list of
+        // children one call each), and a stop signal ends the reads at once.
+        const BoundedReads bounded(port_, [this, end = port_.now() + locateTimeBudget] {
+            return StopSignal::raised() || port_.now() >= end;
+        });
         const WalkLimits limits{.elements = treeElementLimit, .seconds = locateTimeBudget, .joinEqual = false};
         const WalkEnd end = walkTree(port_, window, limits, *this);
-        if (end.outOfTime || end.leftOut) result_.complete = false;
+        if (end.outOfTime || end.leftOut || port_.readsCut()) result_.complete = false;
         result_.nodes = end.visited;
         return std::move(result_);
     }

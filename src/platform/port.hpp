@@ -63,6 +63,17 @@ public:
     // missing for want of the application, not because the element has none.
     virtual bool timedOut() = 0;
 
+    // Bounds the accessibility reads that follow, until the next call (an
+    // empty `over` lifts the bound): once `over` says true, no further call
+    // is made to an application, and a read gives what it has, a list of
+    // children cut short or values that failed. A backend whose reads are
+    // each one platform call, which its timeout bounds, has nothing to cut.
+    virtual void boundReads(std::function<bool()> over) = 0;
+
+    // Whether a read was cut short since the latest bound was set: what it
+    // gave is partial.
+    virtual bool readsCut() = 0;
+
     // The pid of the application that owns the element, when it can be told
     // (locally: no round trip).
     virtual std::optional<std::int32_t> ownerPid(const Element& element) = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <set>
+#include <utility>
 
 #include "platform/port.hpp"
 
@@ -32,6 +33,8 @@ public:
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return refused_ || port_.timedOut(); }
+    void boundReads(std::function<bool()> over) override { port_.boundReads(std::move(over)); }
+    bool readsCut() override { return port_.readsCut(); }
     std::optional<std::int32_t> ownerPid(const Element& element) override { return port_.ownerPid(element); }
     bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
     std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 
+#include "io/stop_signal.hpp"
+#include "support/forwarding_port.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {
@@ -341,6 +346,69 @@ TEST(Locate, OneSlowVisitCarriesTheWalkPastTheBudget) {
     const double before = world.desktop().now();
     EXPECT_EQ(search(world, json::object())["nodes"], 1);
     EXPECT_GT(world.desktop().now() - before, 0.6);
+}
+
+// The simulated desktop as a backend whose reads the bound can cut: it keeps
+// every bound it is given, asks the latest one before each read, and says
+// it cut a read when told to.
+class BoundPort final : public test::ForwardingPort {
+public:
+    using ForwardingPort::ForwardingPort;
+
+    void boundReads(std::function<bool()> over) override { bounds.push_back(std::move(over)); }
+    bool readsCut() override { return cut; }
+    std::vector<std::optional<Value>> copyMany(const Element& e, const std::vector<std::string_view>& names) override {
+        overBeforeReads.push_back(!bounds.empty() && bounds.back() && bounds.back()());
+        return ForwardingPort::copyMany(e, names);
+    }
+
+    std::vector<std::function<bool()>> bounds;
+    std::vector<bool> overBeforeReads;
+    bool cut = false;
+};
+
+// Runs "locate" of the first window straight through the port, for buttons titled "Leaf".
+LocateResult locateThrough(Port& port, test::SimWorld& world) {
+    Context context{port, world.state()};
+    return locate(context, Entry{world.firstWindow(), 501, "terminal", 1, {}}, LocateQuery({"leaf"}, {}, {"AXButton"}));
+}
+
+TEST(Locate, BoundsItsReadsByTheBudgetAndLiftsTheBoundAfterTheWalk) {
+    json s = wide(1).scenario();  // the window, a group, a leaf
+    s["apps"][0]["latency"] = 0.25;
+    test::SimWorld world(s);
+    BoundPort port(world.desktop());
+    const LocateResult result = locateThrough(port, world);
+    EXPECT_EQ(result.nodes, 3u);
+    ASSERT_EQ(port.bounds.size(), 2u);
+    // The window's, the group's and the leaf's reads at 0, 0.25 and 0.5 s;
+    // the leaf's title and frame at 0.75 and 1 s, past the budget.
+    EXPECT_EQ(port.overBeforeReads, (std::vector<bool>{false, false, false, true, true}));
+    EXPECT_FALSE(port.bounds.back()) << "lifted once the walk is done";
+}
+
+TEST(Locate, AReadTheBoundCutShortMakesTheSearchIncomplete) {
+    test::SimWorld world(wide(2).scenario());
+    BoundPort port(world.desktop());
+    EXPECT_TRUE(locateThrough(port, world).complete);
+    port.cut = true;
+    const LocateResult result = locateThrough(port, world);
+    EXPECT_EQ(result.nodes, 7u) << "the walk itself went through";
+    EXPECT_FALSE(result.complete);
+}
+
+TEST(Locate, AStopSignalEndsTheBoundedReads) {
+    // In a child of the test: the stop flag cannot be lowered again.
+    EXPECT_EXIT(
+        {
+            test::SimWorld world(wide(1).scenario());
+            BoundPort port(world.desktop());
+            StopSignal::install();
+            std::raise(SIGTERM);
+            locateThrough(port, world);
+            std::exit(port.overBeforeReads.at(0) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Locate, AnElementWhoseApplicationDoesNotAnswerMakesTheSearchIncomplete) {

@@ -47,6 +47,8 @@ public:
         return std::vector<std::optional<Value>>(names.size(), ok ? std::optional(Value(true)) : std::nullopt);
     }
     bool timedOut() override { return timedOut_; }
+    void boundReads(std::function<bool()>) override {}
+    bool readsCut() override { return false; }
     std::optional<std::int32_t> ownerPid(const Element& element) override { return pidOf(element); }
     bool equal(const Element& a, const Element& b) override { return a == b; }
     std::vector<RunningApp> runningApplications() override { return {}; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "platform/port.hpp"
 
 namespace axb::test {
@@ -27,6 +29,8 @@ public:
         return port_.copyMany(e, names);
     }
     bool timedOut() override { return port_.timedOut(); }
+    void boundReads(std::function<bool()> over) override { port_.boundReads(std::move(over)); }
+    bool readsCut() override { return port_.readsCut(); }
     std::optional<std::int32_t> ownerPid(const Element& e) override { return port_.ownerPid(e); }
     bool equal(const Element& a, const Element& b) override { return port_.equal(a, b); }
     std::vector<RunningApp> runningApplications() override { return port_.runningApplications(); }

@@ -30,6 +30,9 @@ public:
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return timedOut_; }
+    // Each read is one call, which the messaging timeout bounds: nothing to cut.
+    void boundReads(std::function<bool()>) override {}
+    bool readsCut() override { return false; }
     std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;

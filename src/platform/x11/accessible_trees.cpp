@@ -1,5 +1,7 @@
 #include "platform/x11/accessible_trees.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <ctime>
 #include <limits>
 #include <utility>
@@ -8,6 +10,7 @@
 
 #include "platform/attributes.hpp"
 #include "platform/timeouts.hpp"
+#include "platform/x11/library_messages.hpp"
 #include "platform/x11/roles.hpp"
 
 namespace axb::x11 {
@@ -98,6 +101,7 @@ struct AccessibleTrees::Bus {
     // without a bus, so none is made once it says there is none.
     bool ready() {
         if (reach == Reach::untried) {
+            routeLibraryMessages();
             const int status = atspi_init();
             reach = status == 0 || status == 1 ? Reach::reached : Reach::unreachable;
             if (reach == Reach::reached) atspi_set_timeout(callTimeoutMs, callTimeoutMs);
@@ -112,11 +116,17 @@ struct AccessibleTrees::Bus {
 
 namespace {
 
-// One element's reads, each call timed: a failed call that lasted the
-// timeout marks the whole read as timed out.
+// At most this many children are made room for at once: a child count is
+// what the application claims, not what it has.
+constexpr std::size_t childrenReserved = 1024;
+
+// One element's reads, each call timed and under the bound: a failed call
+// that lasted the timeout marks the whole read as timed out, and a call the
+// bound refuses is not made.
 class Reader {
 public:
-    Reader(AtspiAccessible* accessible, std::int32_t pid) : accessible_(accessible), pid_(pid) {}
+    Reader(AtspiAccessible* accessible, std::int32_t pid, AccessibleTrees::Bound& bound)
+        : accessible_(accessible), pid_(pid), bound_(bound) {}
 
     bool timedOut() const { return timedOut_; }
 
@@ -129,60 +139,80 @@ private:
     }
     static bool failure(gint count) { return count < 0; }
     static bool failure(AtspiRole role) { return role == ATSPI_ROLE_INVALID; }
+    static bool failure(guint) { return false; }  // a process id: the error alone tells
 
-    // Makes the call and tells whether it ran into the timeout: failed after
-    // lasting about as long.
+    // Makes the call, unless the bound refuses it (nullopt), and tells
+    // whether it ran into the timeout: failed after lasting about as long.
     template <class Call>
-    auto timed(Call call, const CallError& error) {
+    auto timed(Call call, const CallError& error) -> std::optional<decltype(call())> {
+        if (bound_.refuses()) return std::nullopt;
         const double start = coarseNow();
         auto result = call();
         if (ranIntoTimeout(coarseNow() - start, callTimeoutMs / 1000.0) && (error || failure(result))) timedOut_ = true;
         return result;
     }
 
+    // A call that gives text the caller frees: nullopt when it failed or was
+    // not made, "" when it gave none.
+    template <class Call>
+    std::optional<std::string> timedText(Call call) {
+        CallError error;
+        const auto text = timed([&] { return call(error.out()); }, error);
+        if (!text) return std::nullopt;
+        auto out = takeText(*text);
+        if (error) return std::nullopt;
+        return out.value_or("");
+    }
+
 public:
     std::optional<AtspiRole> role() {
         CallError error;
-        const AtspiRole role = timed([&] { return atspi_accessible_get_role(accessible_, error.out()); }, error);
-        if (error) return std::nullopt;
-        return role;
+        const auto role = timed([&] { return atspi_accessible_get_role(accessible_, error.out()); }, error);
+        if (!role || error) return std::nullopt;
+        return *role;
     }
 
     std::optional<std::string> name() {
-        CallError error;
-        auto text = takeText(timed([&] { return atspi_accessible_get_name(accessible_, error.out()); }, error));
-        if (error) return std::nullopt;
-        return text.value_or("");
+        return timedText([&](GError** error) { return atspi_accessible_get_name(accessible_, error); });
     }
 
     std::optional<std::string> description() {
+        return timedText([&](GError** error) { return atspi_accessible_get_description(accessible_, error); });
+    }
+
+    // The process of the application's connection, which the bus tells.
+    std::optional<std::uint32_t> processId() {
         CallError error;
-        auto text = takeText(timed([&] { return atspi_accessible_get_description(accessible_, error.out()); }, error));
-        if (error) return std::nullopt;
-        return text.value_or("");
+        const auto pid = timed([&] { return atspi_accessible_get_process_id(accessible_, error.out()); }, error);
+        if (!pid || error) return std::nullopt;
+        return *pid;
     }
 
     std::optional<bool> hasState(AtspiStateType state) {
         if (!states_) {
             CallError none;
-            states_ = Ref<AtspiStateSet>(timed([&] { return atspi_accessible_get_state_set(accessible_); }, none));
+            if (auto set = timed([&] { return atspi_accessible_get_state_set(accessible_); }, none))
+                states_ = Ref<AtspiStateSet>(*set);
         }
         if (timedOut_ || !states_) return std::nullopt;
         return atspi_state_set_contains(states_.get(), state) != 0;
     }
 
+    // Cut short by the bound, the children read so far.
     std::optional<ElementList> children() {
         CallError error;
-        const gint count = timed([&] { return atspi_accessible_get_child_count(accessible_, error.out()); }, error);
-        if (error || count < 0) return std::nullopt;
+        const auto count = timed([&] { return atspi_accessible_get_child_count(accessible_, error.out()); }, error);
+        if (!count || error || *count < 0) return std::nullopt;
         ElementList out;
-        out.reserve(static_cast<std::size_t>(count));
-        for (gint i = 0; i < count; ++i) {
+        out.reserve(std::min(static_cast<std::size_t>(*count), childrenReserved));
+        for (gint i = 0; i < *count; ++i) {
             CallError childError;
-            Ref<AtspiAccessible> child(
-                timed([&] { return atspi_accessible_get_child_at_index(accessible_, i, childError.out()); }, childError));
+            auto child = timed(
+                [&] { return atspi_accessible_get_child_at_index(accessible_, i, childError.out()); }, childError);
+            if (!child) break;
+            Ref<AtspiAccessible> held(*child);
             if (timedOut_) return std::nullopt;
-            if (child) out.push_back(Element(std::make_shared<const AccessibleElement>(std::move(child), pid_)));
+            if (held) out.push_back(Element(std::make_shared<const AccessibleElement>(std::move(held), pid_)));
         }
         return out;
     }
@@ -209,15 +239,20 @@ private:
     std::optional<std::optional<AtspiRect>> extents() {
         if (!extentsRead_) {
             extentsRead_ = true;
-            Ref<AtspiComponent> component(atspi_accessible_get_component_iface(accessible_));
+            // Asking for the interface may ask the application which it has.
+            CallError none;
+            const auto iface = timed([&] { return atspi_accessible_get_component_iface(accessible_); }, none);
+            if (!iface || timedOut_) return extents_;
+            Ref<AtspiComponent> component(*iface);
             if (!component) {
                 extents_ = std::optional<AtspiRect>();
                 return extents_;
             }
             CallError error;
-            AtspiRect* rect = timed(
+            const auto called = timed(
                 [&] { return atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out()); },
                 error);
+            AtspiRect* rect = called.value_or(nullptr);
             if (error || !rect) {
                 g_free(rect);
                 return extents_;
@@ -235,6 +270,7 @@ private:
 
     AtspiAccessible* accessible_;
     std::int32_t pid_;
+    AccessibleTrees::Bound& bound_;
     bool timedOut_ = false;
     Ref<AtspiStateSet> states_;
     bool extentsRead_ = false;
@@ -255,20 +291,24 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
     // The cache follows the applications' events, which wait in the
     // connection until something dispatches them: a search starts from
     // every change made before it.
-    for (int i = 0; i < pendingEventLimit && g_main_context_iteration(nullptr, FALSE); ++i) {
-    }
+    for (int i = 0; i < pendingEventLimit && g_main_context_pending(nullptr) && !bound_.refuses(); ++i)
+        g_main_context_iteration(nullptr, FALSE);
     Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
     if (!desktop) return std::nullopt;
-    Reader desktopReader(desktop.get(), pid);
+    Reader desktopReader(desktop.get(), pid, bound_);
     const auto applications = desktopReader.children();
     if (!applications) return std::nullopt;
     for (const Element& application : *applications) {
         AtspiAccessible* app = handleOf(application)->accessible.get();
-        CallError error;
-        const guint owner = atspi_accessible_get_process_id(app, error.out());
-        if (error || owner != static_cast<guint>(pid)) continue;
+        Reader appReader(app, pid, bound_);
+        if (appReader.processId() != static_cast<std::uint32_t>(pid)) {
+            if (appReader.timedOut()) {
+                timedOut_ = true;
+                return std::nullopt;
+            }
+            continue;
+        }
         atspi_accessible_set_cache_mask(app, ATSPI_CACHE_DEFAULT);
-        Reader appReader(app, pid);
         const auto frames = appReader.children();
         if (appReader.timedOut()) {
             timedOut_ = true;
@@ -280,8 +320,8 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
         const Element* best = nullptr;
         int bestScore = 0;
         bool tie = false;
-        for (const Element& candidate : *frames) {
-            Reader reader(handleOf(candidate)->accessible.get(), pid);
+        for (auto candidate = frames->begin(); candidate != frames->end(); ++candidate) {
+            Reader reader(handleOf(*candidate)->accessible.get(), pid, bound_);
             const auto role = reader.role();
             if (reader.timedOut()) {
                 timedOut_ = true;
@@ -302,7 +342,7 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
                 return std::nullopt;
             }
             if (score > bestScore) {
-                best = &candidate;
+                best = &*candidate;
                 bestScore = score;
                 tie = false;
             } else if (score > 0 && score == bestScore) {
@@ -310,7 +350,7 @@ std::optional<ElementList> AccessibleTrees::windowChildren(std::int32_t pid, con
             }
         }
         if (!best || tie) continue;
-        Reader reader(handleOf(*best)->accessible.get(), pid);
+        Reader reader(handleOf(*best)->accessible.get(), pid, bound_);
         auto children = reader.children();
         timedOut_ = reader.timedOut();
         return children;
@@ -326,7 +366,7 @@ std::vector<std::optional<Value>> AccessibleTrees::read(const Element& element,
     std::vector<std::optional<Value>> out(names.size());
     const AccessibleElement* handle = handleOf(element);
     if (!handle || !bus_->ready()) return out;
-    Reader reader(handle->accessible.get(), handle->pid);
+    Reader reader(handle->accessible.get(), handle->pid, bound_);
     for (std::size_t i = 0; i < names.size() && !reader.timedOut(); ++i) {
         const auto name = names[i];
         if (name == ax::role) {

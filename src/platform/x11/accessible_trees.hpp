@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,10 +45,28 @@ public:
     // Whether the latest call ran into the call timeout.
     bool timedOut() const { return timedOut_; }
 
+    // Bounds the reads that follow as Port::boundReads says; an empty `over`
+    // lifts the bound.
+    void bound(std::function<bool()> over) { bound_ = Bound{std::move(over)}; }
+    // Whether a read was cut short since the bound was set.
+    bool cut() const { return bound_.cut; }
+
+    // Once `over` says true no further call is made: every call asks first.
+    struct Bound {
+        std::function<bool()> over;
+        bool cut = false;
+        // Whether the call about to be made is refused.
+        bool refuses() {
+            if (!cut && over && over()) cut = true;
+            return cut;
+        }
+    };
+
 private:
     struct Bus;
     std::unique_ptr<Bus> bus_;
     bool timedOut_ = false;
+    Bound bound_;
 };
 
 }  // namespace axb::x11

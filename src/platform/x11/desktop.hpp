@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/port.hpp"
 #include "platform/x11/accessible_trees.hpp"
@@ -36,6 +37,8 @@ public:
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return timedOut_; }
+    void boundReads(std::function<bool()> over) override { trees_.bound(std::move(over)); }
+    bool readsCut() override { return trees_.cut(); }
     std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;
