@@ -2,80 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include "io/pipes.hpp"
 #include "io/stop_signal.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {
 namespace {
-
-// Both ends of a pipe, closed at the end of the scope.
-struct Pipe {
-    int in = -1;
-    int out = -1;
-    explicit Pipe(bool nonBlockingOutput) {
-        int ends[2];
-        if (::pipe(ends) != 0) std::abort();
-        in = ends[0];
-        out = ends[1];
-        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
-        if (nonBlockingOutput) ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pipe() {
-        for (const int fd : {in, out})
-            if (fd >= 0) ::close(fd);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    // Everything the pipe holds now.
-    std::string drain() const {
-        std::string got;
-        char chunk[65536];
-        for (ssize_t n = 0; (n = ::read(in, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-        return got;
-    }
-    // Fills the pipe so that no further byte fits.
-    void fill() const {
-        const std::string some(PIPE_BUF, 'f');
-        const int flags = ::fcntl(out, F_GETFL);
-        ::fcntl(out, F_SETFL, flags | O_NONBLOCK);
-        while (::write(out, some.data(), some.size()) > 0) {
-        }
-        ::fcntl(out, F_SETFL, flags);
-    }
-};
-
-// In a child of the test (the stop flag cannot be lowered again), a stop
-// signal is raised and `then` runs; its exit code is the child's. A writer
-// that hangs meets a deadline instead of holding the run.
-template <typename Then>
-[[noreturn]] void afterAStop(Then then) {
-    std::signal(SIGALRM, [](int) {
-        constexpr std::string_view said = "the write did not end within 5 seconds\n";
-        [[maybe_unused]] const auto ignored = ::write(2, said.data(), said.size());
-        ::_exit(3);
-    });
-    ::alarm(5);
-    StopSignal::install();
-    ::raise(SIGTERM);
-    if (!StopSignal::raised()) ::_exit(4);
-    std::exit(then());
-}
 
 struct Mode {
     const char* name;
@@ -140,23 +80,6 @@ TEST(Output, AfterAStopANonBlockingOutputTakesAShortAnswerIntoItsLastPageThoughP
 }
 #endif
 
-// The calling thread's number in /proc; -1 where there is none.
-long threadId() {
-#if defined(__linux__)
-    return ::syscall(SYS_gettid);
-#else
-    return -1;
-#endif
-}
-
-// Whether the thread sleeps in the kernel; nothing where /proc does not tell.
-std::optional<bool> sleeping(long thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string id, name, state;
-    if (!(stat >> id >> name >> state)) return std::nullopt;
-    return state == "S";
-}
-
 TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     Pipe out(true);
     out.fill();
@@ -166,8 +89,7 @@ TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     std::thread reader([&] {
         // The reader starts once the writer waits, so that its first write surely
         // met a full pipe (at the deadline, or without /proc, it starts anyway).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (sleeping(writer) == false && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+        untilAsleep(writer);
         const int flags = ::fcntl(out.in, F_GETFL);
         ::fcntl(out.in, F_SETFL, flags & ~O_NONBLOCK);
         char chunk[977];
