@@ -27,12 +27,12 @@ namespace axb {
 struct Pipe {
     int in = -1;
     int out = -1;
-    explicit Pipe(bool nonBlockingOutput) {
+    explicit Pipe(bool nonBlockingOutput, bool nonBlockingInput = true) {
         int ends[2];
         if (::pipe(ends) != 0) std::abort();
         in = ends[0];
         out = ends[1];
-        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
+        if (nonBlockingInput) ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
         if (nonBlockingOutput) ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
     }
     ~Pipe() {
@@ -42,7 +42,7 @@ struct Pipe {
     Pipe(const Pipe&) = delete;
     Pipe& operator=(const Pipe&) = delete;
 
-    // Everything the pipe holds now.
+    // Everything the pipe holds now (its input non-blocking).
     std::string drain() const {
         std::string got;
         char chunk[65536];
