@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "io/pipes.hpp"
@@ -104,6 +105,69 @@ TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     ASSERT_NE(filled, std::string::npos) << "nothing of the answer arrived";
     EXPECT_EQ(received.substr(filled), answer + "\n");
 }
+
+#if defined(__linux__)
+struct Answer {
+    const char* name;
+    bool nonBlocking;
+    std::size_t size;
+    AXB_CASE_NAME(Answer)
+};
+
+class OutputWithRoom : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(OutputWithRoom, TakesAnAnswerInOneWriteWithoutALookFirst) {
+    if (!SystemCalls().writes() || !waitsCanBeForbidden) GTEST_SKIP() << "no system call count or filter here";
+    const std::string answer(GetParam().size, 'a');
+    EXPECT_EXIT(inAChild([&] {
+                    const Pipe out(GetParam().nonBlocking);
+                    const SystemCalls calls;
+                    const auto before = calls.writes();
+                    if (!before || !forbidWaits()) {
+                        std::fprintf(stderr, "the filter of waits could not be set\n");
+                        return 6;
+                    }
+                    Output(out.out).writeLine(answer);
+                    const auto after = calls.writes();
+                    const std::string got = out.drain();
+                    if (got == answer + "\n" && after == *before + 1) return 0;
+                    std::fprintf(stderr, "got %zu bytes in %ld writes\n", got.size(), after.value_or(0) - *before);
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, OutputWithRoom,
+                         ::testing::Values(Answer{"blockingShort", false, 40},
+                                           Answer{"blockingLongerThanAPage", false, 3 * PIPE_BUF + 17},
+                                           Answer{"nonBlockingShort", true, 40},
+                                           Answer{"nonBlockingLongerThanAPage", true, 3 * PIPE_BUF + 17}),
+                         [](const auto& c) { return std::string(c.param.name); });
+#endif
+
+class OutputIntoAFullPipe : public ::testing::TestWithParam<Sender> {};
+
+TEST_P(OutputIntoAFullPipe, AStopEndsTheBlockedWriteAndDropsTheAnswer) {
+    EXPECT_EXIT(inAChild([&] {
+                    const Pipe out(false);
+                    out.fill();
+                    const long writer = threadId();
+                    const pthread_t serving = ::pthread_self();
+                    std::thread stopper([&] { stopOnceAsleep(writer, serving, GetParam().toTheServingThread); });
+                    Output(out.out).writeLine("{\"id\":1,\"ok\":true}");
+                    stopper.join();
+                    const std::string got = out.drain();
+                    if (StopSignal::raised() && got.find('{') == std::string::npos) return 0;
+                    std::fprintf(stderr, "stop raised: %d, answer written: %d\n", StopSignal::raised(),
+                                 got.find('{') != std::string::npos);
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, OutputIntoAFullPipe,
+                         ::testing::Values(Sender{"toTheWriter", true}, Sender{"toAnotherThread", false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace axb
