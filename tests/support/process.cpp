@@ -240,7 +240,11 @@ void Process::closeOutput() {
     out_ = -1;
 }
 
-void Process::signal(int number) { ::kill(pid_, number); }
+// Only while the process is not yet waited for: a pid of -1 or 0 would signal
+// every process the tests may signal, or their own group.
+void Process::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
 
 std::optional<std::string> Process::readSome(std::size_t limit) {
     if (!buffer_.empty()) {
@@ -257,7 +261,7 @@ std::optional<std::string> Process::readSome(std::size_t limit) {
 
 Process::Exit Process::waitAtMost(double seconds, double* elapsed) {
     const auto start = std::chrono::steady_clock::now();
-    if (!exitsWithin(pid_, seconds)) ::kill(pid_, SIGKILL);
+    if (pid_ > 0 && !exitsWithin(pid_, seconds)) ::kill(pid_, SIGKILL);
     Exit exit = wait();
     if (elapsed) *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return exit;
