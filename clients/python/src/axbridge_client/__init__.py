@@ -1,7 +1,10 @@
 """A typed client for axbridge: starts the process and speaks its line protocol."""
 
+from .aio import AsyncAxBridge
+from .binary import BinaryNotFoundError, find_binary
 from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError, default_journal_path
 from .protocol import (
+    JSON,
     AppKind,
     AppRow,
     Bounds,
@@ -9,10 +12,12 @@ from .protocol import (
     Candidate,
     ClientErrorCode,
     Display,
+    ErrorCode,
     Hello,
     Limits,
     ListedWindow,
     Located,
+    Status,
     UntrustedReason,
     WindowList,
     WindowReport,
@@ -20,8 +25,14 @@ from .protocol import (
 
 __all__ = [
     "DEFAULT_TIMEOUT",
+    "JSON",
+    "AsyncAxBridge",
     "AxBridge",
     "AxBridgeError",
+    "BinaryNotFoundError",
+    "ErrorCode",
+    "Status",
+    "find_binary",
     "AppKind",
     "AppRow",
     "Bounds",
