@@ -165,9 +165,10 @@ bool Process::write(std::string_view bytes) {
 
 namespace {
 
-// With AXBRIDGE_ANSWER_LOG set, every line read from a child is appended to
-// that file (one write each, so parallel tests do not tear lines), for the
-// schema check that runs after the tests.
+// With AXBRIDGE_ANSWER_LOG set, every line read from a child (and every final
+// state of the simulator) is appended to that file (one write each, so
+// parallel tests do not tear lines), for the schema check that runs after the
+// tests.
 void logLine(const std::string& line) {
     static const char* const path = std::getenv("AXBRIDGE_ANSWER_LOG");
     if (!path) return;
@@ -328,7 +329,11 @@ SimRun runSim(const nlohmann::json& scenario, const std::string& input) {
     while (auto line = process.readLine()) run.lines.push_back(*line);
     run.exit = process.wait();
     const std::string state = final.read();
-    if (!state.empty()) run.final = nlohmann::json::parse(state);
+    if (!state.empty()) {
+        run.final = nlohmann::json::parse(state);
+        // One line, for the schema check of the final states.
+        logLine(state.substr(0, state.find_last_not_of('\n') + 1));
+    }
     std::istringstream records(trace.read());
     for (std::string line; std::getline(records, line);) run.trace.push_back(nlohmann::json::parse(line));
     return run;
