@@ -176,16 +176,23 @@ bool Connection::stalled() {
 
 bool Connection::arrived(unsigned sequence) {
     if (!connection_ || xcb_connection_has_error(connection_)) return false;
-    if (synced_ && !after(sequence, *synced_)) return true;
-    if (!stalled()) {
-        // Replies come in order: once this later one is in, so are all before it.
-        const unsigned barrier = xcb_get_input_focus(connection_).sequence;
-        if (awaitReply(barrier)) {
-            synced_ = barrier;
-            return true;
+    if (stalled()) {
+        if (givenUp_ || !awaitReply(*stall_)) {
+            givenUp_ = true;
+            xcb_discard_reply(connection_, sequence);
+            return false;
         }
-        stall_ = barrier;
+        synced_ = std::exchange(stall_, std::nullopt);
     }
+    if (synced_ && !after(sequence, *synced_)) return true;
+    // Replies come in order: once this later one is in, so are all before it.
+    const unsigned barrier = xcb_get_input_focus(connection_).sequence;
+    if (awaitReply(barrier)) {
+        synced_ = barrier;
+        return true;
+    }
+    stall_ = barrier;
+    givenUp_ = true;
     xcb_discard_reply(connection_, sequence);
     return false;
 }

@@ -70,15 +70,19 @@ public:
     // Whether the reply to a request already sent is in, so that taking it
     // does not block: waited for at most one messaging timeout, less when a
     // stop signal comes. A server that did not answer in time is stalled (a
-    // grab by another client, a stopped or silent server): until it answers,
-    // no reply is waited for, each is given up at once. A reply given up is
-    // discarded.
+    // grab by another client, a stopped or silent server), as a hung
+    // application is: for the rest of the scope no reply is waited for, each
+    // is given up at once; the next scope waits once more. A reply given up
+    // is discarded.
     bool arrived(unsigned sequence);
     template <class Cookie>
     bool arrived(Cookie cookie) {
         return arrived(cookie.sequence);
     }
+    // Whether the server has not answered a request it was given a wait for.
     bool stalled();
+    // A request, the recovery or the shutdown restoration begins.
+    void beginScope() { givenUp_ = false; }
     // One round trip: every event the server sent before it is read in.
     bool sync();
 
@@ -102,6 +106,7 @@ private:
     int stopFd_ = -1;
     std::optional<unsigned> synced_;  // every reply up to this request is in
     std::optional<unsigned> stall_;   // the request the server has not answered
+    bool givenUp_ = false;            // waited for it in this scope
     std::deque<Event> pending_;       // read in while looking for destroyed windows
     std::vector<xcb_window_t> destroyed_;
     xcb_ewmh_connection_t ewmh_{};

@@ -336,10 +336,20 @@ std::string Desktop::uuid() {
     return text;
 }
 
-void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { body(); }
+// A server that stalled in one scope is waited for once more in the next.
+void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
-void Desktop::shutdownScope(const std::function<void()>& body) { body(); }
+void Desktop::shutdownScope(const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
-void Desktop::recoveryScope(const std::function<void()>& body) { body(); }
+void Desktop::recoveryScope(const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
 }  // namespace axb::x11
