@@ -216,7 +216,7 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
     Children children;
     if (tree && facts.frame) {
         children = trees_.windowChildren(handle->pid, facts.frame, facts.client, facts.title);
-        timedOut_ = trees_.timedOut();
+        timedOut_ = timedOut_ || trees_.timedOut();
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         if (const auto* attribute = attributeNamed(windowAttributes, names[i]))
