@@ -164,7 +164,7 @@ TEST_F(HostileTree, LocateKeepsItsBudgetWhileTakingInPendingEvents) {
     ASSERT_EQ(search.answer.value("ok", false), true) << search.answer;
     EXPECT_LT(search.seconds, searchBound);
     if (search.answer["data"]["nodes"] == 1) {
-        EXPECT_EQ(search.answer["data"]["complete"], false) << "the search did not get past the events";
+        EXPECT_EQ(search.answer["data"]["complete"], false) << "the search did not get past the events: " << search.answer;
     }
 }
 
