@@ -337,7 +337,8 @@ protected:
     }
     std::vector<json> twins() {
         std::vector<json> out;
-        for (const json& w : call({{"action", "list"}})["data"]["windows"])
+        const json list = call({{"action", "list"}});
+        for (const json& w : list["data"]["windows"])
             if (w["title"] == "twin") out.push_back(w);
         return out;
     }
