@@ -98,11 +98,11 @@ std::vector<std::uint32_t> cardinals(std::uint32_t window, const char* name) {
     return out;
 }
 
-// Whether the window's _NET_WM_STATE holds both maximized states.
-bool maximized(std::uint32_t window) {
+// Whether the window's _NET_WM_STATE holds every one of the states.
+bool inState(std::uint32_t window, std::initializer_list<const char*> names) {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     std::vector<std::uint32_t> wanted;
-    for (const char* name : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}) {
+    for (const char* name : names) {
         auto* atom = xcb_intern_atom_reply(
             c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
         wanted.push_back(atom ? atom->atom : 0);
@@ -112,6 +112,10 @@ bool maximized(std::uint32_t window) {
     const auto state = cardinals(window, "_NET_WM_STATE");
     return std::all_of(wanted.begin(), wanted.end(),
                        [&](std::uint32_t a) { return std::find(state.begin(), state.end(), a) != state.end(); });
+}
+
+bool maximized(std::uint32_t window) {
+    return inState(window, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
 }
 
 // Of the client windows, the one whose frame the X server stacks highest.
@@ -354,6 +358,19 @@ TEST_P(WindowManager, FitOfAWindowOnAnotherDesktopBringsItHere) {
     EXPECT_TRUE(shown(client)) << "the window is on the current desktop";
 }
 
+TEST_P(WindowManager, ExitFullScreenLeavesItAndAnswersTheFrameTheServerHolds) {
+    ASSERT_EQ(run({"wmctrl", "-i", "-r", std::to_string(client), "-b", "add,fullscreen"}), 0);
+    const std::string full = awaitWindow(
+        client, [&] { return inState(client, {"_NET_WM_STATE_FULLSCREEN"}); },
+        "the window manager putting the xterm in full screen", deadline());
+    ASSERT_TRUE(full.empty()) << full;
+    const json answer = call({{"action", "exit-fullscreen"}, {"window", window["id"]}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["data"]["fullscreen"], false) << answer;
+    EXPECT_FALSE(inState(client, {"_NET_WM_STATE_FULLSCREEN"}));
+    EXPECT_EQ(answer["data"]["bounds"], bounds(serverFrame(client))) << answer;
+}
+
 TEST_P(WindowManager, EndOfInputPutsTheFrameBackEveryRound) {
     const json before = window["bounds"];
     for (int round = 0; round < 4; ++round) {
@@ -452,11 +469,12 @@ TEST_P(TwoWindows, TheFrontWindowOfAProcessIsNumberOne) {
 }
 
 TEST_P(TwoWindows, LocateSearchesTheWindowAskedNotTheOtherOfTheSameTitle) {
+    // The terminal registers on the accessibility bus in its own time.
+    const auto registered = start({GTK_PYTHON, AWAIT_ACCESSIBLE, std::to_string(terminal->pid())});
+    ASSERT_EQ(awaitLine(*registered, deadline()), "ready") << report(*registered);
     for (const json& w : twins()) {
-        json answer;
-        // The terminal registers on the accessibility bus in its own time.
-        for (int tries = 0; tries < 200 && answer["data"]["candidates"].empty(); ++tries)
-            answer = call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
+        const json answer =
+            call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
         ASSERT_FALSE(answer["data"]["candidates"].empty()) << answer;
         const json& rect = answer["data"]["candidates"][0]["rect"];
         const json& b = w["bounds"];
