@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """Waits until the accessibility registry lists an application of the process
-PID, woken by the registry's own notice of each application it takes in.
+PID, woken by the registry's own notice of each application it takes in, and
+the application has answered for its frames and what they hold (the first
+answer of a GTK application builds its accessibles, which on a loaded machine
+can outlast a search's call timeout).
 
   await_accessible.py PID
 
-It prints "ready" once the registry lists it; when that has not happened
+It prints "ready" once it has; when that has not happened
 within AXBRIDGE_DESKTOP_DEADLINE seconds (default 30) it says so on standard
 error, with the processes the registry does list, and ends with status 1.
 """
@@ -33,25 +36,33 @@ def main():
         address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
 
+    def children(name, path, timeout=-1):
+        return bus.call_sync(name, path, "org.a11y.atspi.Accessible", "GetChildren", None,
+                             GLib.VariantType("(a(so))"), Gio.DBusCallFlags.NONE, timeout, None).unpack()[0]
+
     def listed():
-        children = bus.call_sync(REGISTRY, ROOT, "org.a11y.atspi.Accessible", "GetChildren", None,
-                                 GLib.VariantType("(a(so))"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0]
         pids = []
-        for name, _ in children:
+        for name, path in children(REGISTRY, ROOT):
             try:
-                pids.append(bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                pids.append((bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                           "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
-                                          GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0])
+                                          GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, -1, None).unpack()[0],
+                             name, path))
             except GLib.Error:
                 pass  # gone since the registry listed it
         return pids
 
     def check(*_):
-        outcome["listed"] = listed()
-        if pid in outcome["listed"]:
+        apps = listed()
+        outcome["listed"] = [p for p, _, _ in apps]
+        for name, path in [(n, a) for p, n, a in apps if p == pid]:
+            waiting = int(deadline * 1000)
+            for frame in children(name, path, waiting):
+                children(*frame, waiting)
             outcome["status"] = 0
             print("ready", flush=True)
             loop.quit()
+            return
 
     def too_late():
         print(f"await_accessible.py: the accessibility registry did not list process {pid} within {deadline:g} s;"

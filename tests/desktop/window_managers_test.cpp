@@ -231,7 +231,7 @@ protected:
         bridge = start({AXBRIDGE});
         window = listed();
         ASSERT_FALSE(window.is_null());
-        client = clientWindow();
+        client = clientWindow("matrix-one");
     }
 
     void TearDown() override {
@@ -265,9 +265,9 @@ protected:
         return json();
     }
 
-    // The xterm's client window, as xdotool finds it by its title.
-    static std::uint32_t clientWindow() {
-        const auto search = start({"xdotool", "search", "--name", "^matrix-one$"});
+    // A client window, as xdotool finds it by its title.
+    static std::uint32_t clientWindow(const std::string& title) {
+        const auto search = start({"xdotool", "search", "--name", "^" + title + "$"});
         search->closeInput();
         const auto line = search->readLineWithin(deadline());
         search->waitAtMost(deadline());
@@ -387,6 +387,24 @@ TEST_P(WindowManager, EndOfInputPutsTheFrameBackEveryRound) {
     bridge.reset();
 }
 
+TEST_P(WindowManager, AWindowWithoutResizeIncrementsTakesTheExactFrameAsked) {
+    const auto gtk = start({GTK_PYTHON, GTK_WINDOW, "--title", "matrix-gtk", "--geometry", "700x500+900+300"});
+    ASSERT_EQ(awaitLine(*gtk, deadline()), "ready") << report(*gtk);
+    const std::string managed = awaitTitled("matrix-gtk", 1, {"matrix-gtk", gtk.get()}, deadline());
+    ASSERT_TRUE(managed.empty()) << managed;
+    const json list = call({{"action", "list"}});
+    json plain;
+    for (const json& w : list["data"]["windows"])
+        if (w["title"] == "matrix-gtk") plain = w;
+    ASSERT_FALSE(plain.is_null()) << list;
+    const json answer = call({{"action", "fit"},
+                              {"window", plain["id"]},
+                              {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["data"]["bounds"], json({{"x", 300.0}, {"y", 200.0}, {"width", 600.0}, {"height", 400.0}}));
+    EXPECT_EQ(answer["data"]["bounds"], bounds(serverFrame(clientWindow("matrix-gtk"))));
+}
+
 TEST_P(WindowManager, AFrameBeyondWhatXHoldsIsRefusedAndNothingMoves) {
     const json before = bounds(serverFrame(client));
     EXPECT_EQ(fit(99999.5, 100, 800, 600)["error"], "WINDOW_RESIZE_FAILED");
@@ -427,6 +445,10 @@ protected:
         const std::string up = awaitTitled("twin", 2, {"twin", terminal.get()}, deadline());
         ASSERT_TRUE(up.empty()) << up;
         ASSERT_EQ(twins().size(), 2u) << json(twins());
+        // The terminal registers on the accessibility bus in its own time;
+        // ended before, it would leave the registry starting up alone.
+        const auto registered = start({GTK_PYTHON, AWAIT_ACCESSIBLE, std::to_string(terminal->pid())});
+        ASSERT_EQ(awaitLine(*registered, deadline()), "ready") << report(*registered);
     }
     void TearDown() override {
         terminal.reset();
@@ -469,9 +491,6 @@ TEST_P(TwoWindows, TheFrontWindowOfAProcessIsNumberOne) {
 }
 
 TEST_P(TwoWindows, LocateSearchesTheWindowAskedNotTheOtherOfTheSameTitle) {
-    // The terminal registers on the accessibility bus in its own time.
-    const auto registered = start({GTK_PYTHON, AWAIT_ACCESSIBLE, std::to_string(terminal->pid())});
-    ASSERT_EQ(awaitLine(*registered, deadline()), "ready") << report(*registered);
     for (const json& w : twins()) {
         const json answer =
             call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
