@@ -44,6 +44,9 @@ struct Manager {
     // Where "visible" begins once a window reserves 50 px at the left edge:
     // 0 where the window manager's work area leaves such a strut out.
     double strutLeft = 50;
+    // Whether it activates a window on a pager's request (herbstluftwm's
+    // focus stealing prevention refuses every such request).
+    bool activates = true;
 };
 
 // i3 and herbstluftwm tile: their windows float here, which is where they take moves.
@@ -56,7 +59,7 @@ const std::vector<Manager> managers{
     {"i3", {"i3", "-c", "CONFIG"}, "# i3 config file (v4)\nfont pango:monospace 8\nfor_window [class=\".*\"] floating enable\n",
      Fit::exact, false, false, false},
     {"herbstluftwm", {"herbstluftwm", "-c", "CONFIG"}, "#!/bin/sh\nherbstclient rule floating=on\n", Fit::exact, false,
-     true, false},
+     true, false, 50, false},
 };
 
 void PrintTo(const Manager& manager, std::ostream* out) { *out << manager.name; }
@@ -73,6 +76,78 @@ bool shown(std::uint32_t window) {
     std::free(attributes);
     xcb_disconnect(c);
     return viewable;
+}
+
+// A property of 32-bit values of the window (or of the root), as the X server holds it.
+std::vector<std::uint32_t> cardinals(std::uint32_t window, const char* name) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (window == 0) window = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+                                       nullptr);
+    auto* reply = atom ? xcb_get_property_reply(
+                             c, xcb_get_property(c, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr)
+                       : nullptr;
+    std::vector<std::uint32_t> out;
+    if (reply && reply->format == 32) {
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        out.assign(first, first + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    std::free(atom);
+    xcb_disconnect(c);
+    return out;
+}
+
+// Whether the window's _NET_WM_STATE holds every one of the states.
+bool inState(std::uint32_t window, std::initializer_list<const char*> names) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    std::vector<std::uint32_t> wanted;
+    for (const char* name : names) {
+        auto* atom = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        wanted.push_back(atom ? atom->atom : 0);
+        std::free(atom);
+    }
+    xcb_disconnect(c);
+    const auto state = cardinals(window, "_NET_WM_STATE");
+    return std::all_of(wanted.begin(), wanted.end(),
+                       [&](std::uint32_t a) { return std::find(state.begin(), state.end(), a) != state.end(); });
+}
+
+bool maximized(std::uint32_t window) {
+    return inState(window, {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"});
+}
+
+// Of the client windows, the one whose frame the X server stacks highest.
+std::uint32_t stackedHighest(const std::vector<std::uint32_t>& clients) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto topLevel = [&](xcb_window_t window) {
+        for (;;) {
+            auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+            const xcb_window_t parent = tree ? tree->parent : root;
+            std::free(tree);
+            if (parent == root || parent == XCB_WINDOW_NONE) return window;
+            window = parent;
+        }
+    };
+    std::uint32_t highest = 0;
+    if (auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr)) {
+        // The root's children, bottom first.
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        const std::vector<xcb_window_t> stack(children, children + xcb_query_tree_children_length(tree));
+        std::ptrdiff_t top = -1;
+        for (const std::uint32_t client : clients) {
+            const auto at = std::find(stack.begin(), stack.end(), topLevel(client)) - stack.begin();
+            if (at < static_cast<std::ptrdiff_t>(stack.size()) && at > top) {
+                top = at;
+                highest = client;
+            }
+        }
+        std::free(tree);
+    }
+    xcb_disconnect(c);
+    return highest;
 }
 
 // The frame of a client window as the X server holds it: the client with its
@@ -151,12 +226,12 @@ protected:
         const std::string up = awaitManaged(0, {{"", manager.get()}}, deadline());
         ASSERT_TRUE(up.empty()) << up;
         term = start({"xterm", "-T", "matrix-one", "-geometry", "80x24+100+100"});
-        const std::string mapped = awaitManaged(1, {{"", manager.get()}, {"matrix-one", term.get()}}, deadline());
+        const std::string mapped = awaitTitled("matrix-one", 1, {"matrix-one", term.get()}, deadline());
         ASSERT_TRUE(mapped.empty()) << mapped;
         bridge = start({AXBRIDGE});
         window = listed();
-        ASSERT_FALSE(window.is_null()) << "matrix-one is not listed";
-        client = clientWindow();
+        ASSERT_FALSE(window.is_null());
+        client = clientWindow("matrix-one");
     }
 
     void TearDown() override {
@@ -181,19 +256,18 @@ protected:
         return line ? json::parse(*line) : json();
     }
 
-    // The xterm's item in the list, once listed.
+    // The xterm's item in the list (the window manager manages it already).
     json listed() {
-        for (int tries = 0; tries < 1000; ++tries) {
-            const json list = call({{"action", "list"}});
-            for (const json& w : list["data"]["windows"])
-                if (w["title"] == "matrix-one") return w;
-        }
+        const json list = call({{"action", "list"}});
+        for (const json& w : list["data"]["windows"])
+            if (w["title"] == "matrix-one") return w;
+        ADD_FAILURE() << "matrix-one is not listed: " << list;
         return json();
     }
 
-    // The xterm's client window, as xdotool finds it by its title.
-    static std::uint32_t clientWindow() {
-        const auto search = start({"xdotool", "search", "--name", "^matrix-one$"});
+    // A client window, as xdotool finds it by its title.
+    static std::uint32_t clientWindow(const std::string& title) {
+        const auto search = start({"xdotool", "search", "--name", "^" + title + "$"});
         search->closeInput();
         const auto line = search->readLineWithin(deadline());
         search->waitAtMost(deadline());
@@ -247,14 +321,20 @@ TEST_P(WindowManager, FitToANegativeX) {
 TEST_P(WindowManager, FitOfAMaximizedWindowAndItsRestorationMaximizesItAgain) {
     if (!GetParam().maximizes) GTEST_SKIP() << GetParam().name << " does not maximize floating windows";
     ASSERT_EQ(run({"wmctrl", "-i", "-r", std::to_string(client), "-b", "add,maximized_vert,maximized_horz"}), 0);
-    json maximized;
-    for (int tries = 0; tries < 1000 && maximized["data"]["bounds"]["width"] != 1920.0; ++tries)
-        maximized = call({{"action", "inspect"}, {"window", window["id"]}});
+    // Maximized across the screen (some window managers put the side
+    // decorations beyond it).
+    const std::string wide = awaitWindow(
+        client, [&] { return maximized(client) && serverFrame(client).width >= 1920; },
+        "the window manager maximizing the xterm", deadline());
+    ASSERT_TRUE(wide.empty()) << wide;
+    const json wideFrame = call({{"action", "inspect"}, {"window", window["id"]}})["data"]["bounds"];
+    ASSERT_EQ(wideFrame, bounds(serverFrame(client)));
     expectFitted(fit(200, 150, 800, 600), 200, 150, 800, 600, Fit::exact);
-    const json restored = call({{"action", "restore"}, {"window", window["id"]}, {"bounds", maximized["data"]["bounds"]}});
+    const json restored = call({{"action", "restore"}, {"window", window["id"]}, {"bounds", wideFrame}});
     ASSERT_EQ(restored["ok"], true) << restored;
-    EXPECT_EQ(restored["data"]["bounds"], maximized["data"]["bounds"]);
+    EXPECT_EQ(restored["data"]["bounds"], wideFrame);
     EXPECT_EQ(restored["data"]["bounds"], bounds(serverFrame(client)));
+    EXPECT_TRUE(maximized(client)) << "the restoration maximizes the window again";
 }
 
 TEST_P(WindowManager, FitOfAMinimizedWindowAnswersWhereItEnds) {
@@ -269,13 +349,26 @@ TEST_P(WindowManager, FitOfAMinimizedWindowAnswersWhereItEnds) {
 TEST_P(WindowManager, FitOfAWindowOnAnotherDesktopBringsItHere) {
     if (!GetParam().desktops) GTEST_SKIP() << GetParam().name << " has a single desktop here";
     ASSERT_EQ(run({"wmctrl", "-i", "-r", std::to_string(client), "-t", "1"}), 0);
-    for (int tries = 0; tries < 1000 && shown(client); ++tries) {
-    }
-    ASSERT_FALSE(shown(client)) << "the window did not leave the current desktop";
+    const std::string away = awaitWindow(
+        client, [&] { return !shown(client); }, "the xterm leaving the current desktop", deadline());
+    ASSERT_TRUE(away.empty()) << away;
     const json answer = fit(200, 150, 800, 600);
     expectFitted(answer, 200, 150, 800, 600, Fit::exact);
     EXPECT_EQ(answer["data"]["visible"], true) << answer;
     EXPECT_TRUE(shown(client)) << "the window is on the current desktop";
+}
+
+TEST_P(WindowManager, ExitFullScreenLeavesItAndAnswersTheFrameTheServerHolds) {
+    ASSERT_EQ(run({"wmctrl", "-i", "-r", std::to_string(client), "-b", "add,fullscreen"}), 0);
+    const std::string full = awaitWindow(
+        client, [&] { return inState(client, {"_NET_WM_STATE_FULLSCREEN"}); },
+        "the window manager putting the xterm in full screen", deadline());
+    ASSERT_TRUE(full.empty()) << full;
+    const json answer = call({{"action", "exit-fullscreen"}, {"window", window["id"]}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["data"]["fullscreen"], false) << answer;
+    EXPECT_FALSE(inState(client, {"_NET_WM_STATE_FULLSCREEN"}));
+    EXPECT_EQ(answer["data"]["bounds"], bounds(serverFrame(client))) << answer;
 }
 
 TEST_P(WindowManager, EndOfInputPutsTheFrameBackEveryRound) {
@@ -294,6 +387,24 @@ TEST_P(WindowManager, EndOfInputPutsTheFrameBackEveryRound) {
     bridge.reset();
 }
 
+TEST_P(WindowManager, AWindowWithoutResizeIncrementsTakesTheExactFrameAsked) {
+    const auto gtk = start({GTK_PYTHON, GTK_WINDOW, "--title", "matrix-gtk", "--geometry", "700x500+900+300"});
+    ASSERT_EQ(awaitLine(*gtk, deadline()), "ready") << report(*gtk);
+    const std::string managed = awaitTitled("matrix-gtk", 1, {"matrix-gtk", gtk.get()}, deadline());
+    ASSERT_TRUE(managed.empty()) << managed;
+    const json list = call({{"action", "list"}});
+    json plain;
+    for (const json& w : list["data"]["windows"])
+        if (w["title"] == "matrix-gtk") plain = w;
+    ASSERT_FALSE(plain.is_null()) << list;
+    const json answer = call({{"action", "fit"},
+                              {"window", plain["id"]},
+                              {"bounds", {{"x", 300}, {"y", 200}, {"width", 600}, {"height", 400}}}});
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["data"]["bounds"], json({{"x", 300.0}, {"y", 200.0}, {"width", 600.0}, {"height", 400.0}}));
+    EXPECT_EQ(answer["data"]["bounds"], bounds(serverFrame(clientWindow("matrix-gtk"))));
+}
+
 TEST_P(WindowManager, AFrameBeyondWhatXHoldsIsRefusedAndNothingMoves) {
     const json before = bounds(serverFrame(client));
     EXPECT_EQ(fit(99999.5, 100, 800, 600)["error"], "WINDOW_RESIZE_FAILED");
@@ -307,9 +418,16 @@ TEST_P(WindowManager, DisplaysLeaveOutWhatADocksStrutReserves) {
                    "_NET_WM_STRUT_PARTIAL", "50,0,0,0,0,1079,0,0,0,0,0,0"}),
               0);
     const double left = GetParam().strutLeft;
-    json displays;
-    for (int tries = 0; tries < 1000 && displays[0]["visible"]["x"] != left; ++tries)
-        displays = call({{"action", "displays"}})["data"]["displays"];
+    // The window manager's work area, where it keeps one, takes the strut in.
+    const std::string taken = awaitWindow(
+        client,
+        [&] {
+            const auto area = cardinals(0, "_NET_WORKAREA");
+            return cardinals(client, "_NET_WM_STRUT_PARTIAL").size() == 12 && (area.empty() || area[0] == left);
+        },
+        "the strut in the window manager's work area", deadline());
+    ASSERT_TRUE(taken.empty()) << taken;
+    const json displays = call({{"action", "displays"}})["data"]["displays"];
     ASSERT_EQ(displays.size(), 1u) << displays;
     EXPECT_EQ(displays[0]["visible"]["x"], left) << displays;
     EXPECT_EQ(displays[0]["visible"]["width"].get<double>(), 1920 - left) << displays;
@@ -323,13 +441,14 @@ protected:
         if (HasFatalFailure()) return;
         terminal = start({"xfce4-terminal", "--disable-server", "--geometry", "70x20+2+400", "-T", "twin", "--window",
                           "--geometry", "70x20+962+400", "-T", "twin"});
-        const std::string up = awaitManaged(3, {{"", manager.get()}, {"twin", terminal.get()}}, deadline());
+        // The terminal may set its titles once its windows are mapped.
+        const std::string up = awaitTitled("twin", 2, {"twin", terminal.get()}, deadline());
         ASSERT_TRUE(up.empty()) << up;
-        // The terminal sets its titles once its windows are mapped.
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(deadline());
-        while (twins().size() < 2 && std::chrono::steady_clock::now() < end) {
-        }
-        ASSERT_EQ(twins().size(), 2u) << json(twins()) << report(*terminal);
+        ASSERT_EQ(twins().size(), 2u) << json(twins());
+        // The terminal registers on the accessibility bus in its own time;
+        // ended before, it would leave the registry starting up alone.
+        const auto registered = start({GTK_PYTHON, AWAIT_ACCESSIBLE, std::to_string(terminal->pid())});
+        ASSERT_EQ(awaitLine(*registered, deadline()), "ready") << report(*registered);
     }
     void TearDown() override {
         terminal.reset();
@@ -337,29 +456,44 @@ protected:
     }
     std::vector<json> twins() {
         std::vector<json> out;
-        for (const json& w : call({{"action", "list"}})["data"]["windows"])
+        const json list = call({{"action", "list"}});
+        for (const json& w : list["data"]["windows"])
             if (w["title"] == "twin") out.push_back(w);
+        return out;
+    }
+    // The terminal's managed client windows.
+    std::vector<std::uint32_t> terminalWindows() const {
+        std::vector<std::uint32_t> out;
+        const std::vector<std::uint32_t> pid{static_cast<std::uint32_t>(terminal->pid())};
+        for (const std::uint32_t w : cardinals(0, "_NET_CLIENT_LIST"))
+            if (cardinals(w, "_NET_WM_PID") == pid) out.push_back(w);
         return out;
     }
     std::unique_ptr<Process> terminal;
 };
 
 TEST_P(TwoWindows, TheFrontWindowOfAProcessIsNumberOne) {
+    const std::vector<std::uint32_t> clients = terminalWindows();
+    ASSERT_EQ(clients.size(), 2u);
     for (const json& w : twins()) {
-        ASSERT_EQ(call({{"action", "focus"}, {"window", w["id"]}})["ok"], true);
+        const json focused = call({{"action", "focus"}, {"window", w["id"]}});
+        ASSERT_EQ(focused["ok"], true) << focused;
         const auto listed = twins();
-        const auto front = std::find_if(listed.begin(), listed.end(), [&](const json& t) { return t["id"] == w["id"]; });
-        ASSERT_NE(front, listed.end());
-        EXPECT_EQ((*front)["number"], 1) << "the window just raised is the front one: " << json(listed);
+        const auto first = std::find_if(listed.begin(), listed.end(), [](const json& t) { return t["number"] == 1; });
+        ASSERT_NE(first, listed.end()) << json(listed);
+        EXPECT_EQ((*first)["bounds"], bounds(serverFrame(stackedHighest(clients))))
+            << "number 1 is the window the X server stacks in front: " << json(listed);
+        if (GetParam().activates) {
+            EXPECT_EQ((*first)["id"], w["id"]) << "the window just raised is the front one";
+        }
+        EXPECT_EQ(focused["data"]["visible"], (*first)["id"] == w["id"]) << focused;
     }
 }
 
 TEST_P(TwoWindows, LocateSearchesTheWindowAskedNotTheOtherOfTheSameTitle) {
     for (const json& w : twins()) {
-        json answer;
-        // The terminal registers on the accessibility bus in its own time.
-        for (int tries = 0; tries < 200 && answer["data"]["candidates"].empty(); ++tries)
-            answer = call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
+        const json answer =
+            call({{"action", "locate"}, {"window", w["id"]}, {"roles", {"AXMenu"}}, {"needles", {"file"}}});
         ASSERT_FALSE(answer["data"]["candidates"].empty()) << answer;
         const json& rect = answer["data"]["candidates"][0]["rect"];
         const json& b = w["bounds"];
@@ -375,6 +509,11 @@ TEST_P(TwoWindows, AWindowOfAProcessWhoseFramesAreAllOthersIsSearchedAlone) {
     ASSERT_EQ(run({"xprop", "-id", std::to_string(client), "-f", "_NET_WM_PID", "32c", "-set", "_NET_WM_PID",
                    std::to_string(terminal->pid())}),
               0);
+    const auto pid = static_cast<std::uint32_t>(terminal->pid());
+    const std::string claimed = awaitWindow(
+        client, [&] { return cardinals(client, "_NET_WM_PID") == std::vector<std::uint32_t>{pid}; },
+        "the xterm's _NET_WM_PID naming the terminal", deadline());
+    ASSERT_TRUE(claimed.empty()) << claimed;
     bridge = start({AXBRIDGE});
     window = listed();
     ASSERT_EQ(window["pid"], terminal->pid()) << window;
@@ -383,6 +522,58 @@ TEST_P(TwoWindows, AWindowOfAProcessWhoseFramesAreAllOthersIsSearchedAlone) {
     EXPECT_EQ(answer["data"]["nodes"], 1) << answer;
     EXPECT_TRUE(answer["data"]["candidates"].empty()) << answer;
 }
+
+// Tiled windows stay where the window manager puts them: a fit there is
+// refused, and so answered.
+class Refusing : public WindowManager {};
+
+TEST_P(Refusing, AFitTheWindowManagerDoesNotApplyFailsAndNothingMoves) {
+    const json before = bounds(serverFrame(client));
+    const json answer = fit(200, 150, 800, 600);
+    EXPECT_EQ(answer["error"], "WINDOW_RESIZE_FAILED") << answer;
+    EXPECT_EQ(bounds(serverFrame(client)), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, Refusing,
+    ::testing::Values(Manager{"i3tiled", {"i3", "-c", "CONFIG"}, "# i3 config file (v4)\nfont pango:monospace 8\n"},
+                      Manager{"herbstluftwmtiled", {"herbstluftwm", "-c", "CONFIG"}, "#!/bin/sh\n"}),
+    [](const auto& c) { return c.param.name; });
+
+// Window managers without the EWMH requests the backend needs: awesome
+// announces no _NET_MOVERESIZE_WINDOW, twm no EWMH at all.
+class Untrusted : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Untrusted, NothingIsTrustedAndTheReasonSaysWhy) {
+    const auto server =
+        start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
+    const auto number = awaitLine(*server, deadline());
+    ASSERT_TRUE(number) << "Xvfb gave no display number\n" << report(*server);
+    ::setenv("DISPLAY", (":" + *number).c_str(), 1);
+    const auto manager = start({GetParam()});
+    const auto term = start({"xterm", "-T", "untrusted-one", "-geometry", "80x24+100+100"});
+    const std::string framed =
+        awaitFramed("untrusted-one", {{"", manager.get()}, {"untrusted-one", term.get()}}, deadline());
+    EXPECT_TRUE(framed.empty()) << framed;
+    const auto bridge = start({AXBRIDGE});
+    bridge->write(R"({"id":1,"action":"hello"})" "\n");
+    const json hello = json::parse(bridge->readLineWithin(deadline()).value_or("{}"));
+    EXPECT_EQ(hello["data"]["trusted"], false) << hello;
+    EXPECT_EQ(hello["data"]["reason"], "no-window-manager") << hello;
+    bridge->write(R"({"id":2,"action":"list"})" "\n");
+    const json list = json::parse(bridge->readLineWithin(deadline()).value_or("{}"));
+    EXPECT_EQ(list["data"]["trusted"], false) << list;
+    bridge->closeInput();
+    EXPECT_EQ(bridge->waitAtMost(deadline()).status, 0);
+    for (Process* process : {term.get(), manager.get(), server.get()}) {
+        process->signal(SIGTERM);
+        process->waitAtMost(5);
+    }
+    ::unsetenv("DISPLAY");
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, Untrusted, ::testing::Values("awesome", "twm"),
+                         [](const auto& c) { return c.param; });
 
 INSTANTIATE_TEST_SUITE_P(Matrix, TwoWindows, ::testing::ValuesIn(managers),
                          [](const auto& c) { return c.param.name; });

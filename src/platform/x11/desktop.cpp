@@ -34,8 +34,9 @@ Element windowElement(std::int32_t pid, xcb_window_t window, std::optional<std::
 }
 
 // The application's client windows, front to back: the set is the client
-// list, the order the stacking list's (some window managers leave that unset
-// while they manage a single window); windows it lacks go behind.
+// list, the order the X server's stacking of their frames, and where frames
+// tie the stacking list's (some window managers leave that unset while they
+// manage a single window); windows it lacks go behind.
 std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) {
     std::vector<xcb_window_t> mine;
     for (const xcb_window_t window : ewmh.clients(false))
@@ -46,7 +47,7 @@ std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::in
         if (std::find(mine.begin(), mine.end(), *it) != mine.end()) out.push_back(*it);
     for (auto it = mine.rbegin(); it != mine.rend(); ++it)
         if (std::find(out.begin(), out.end(), *it) == out.end()) out.push_back(*it);
-    return out;
+    return ewmh.frontToBack(std::move(out));
 }
 
 // What an application element's attributes are on X11: the application is a

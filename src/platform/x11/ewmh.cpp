@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 #include <xcb/xcb_icccm.h>
 
@@ -88,6 +90,43 @@ std::optional<xcb_window_t> Ewmh::activeWindow() {
         active == XCB_WINDOW_NONE)
         return std::nullopt;
     return active;
+}
+
+std::vector<xcb_window_t> Ewmh::frontToBack(std::vector<xcb_window_t> windows) {
+    xcb_connection_t* const connection = x_.xcb();
+    const auto stackCookie = xcb_query_tree(connection, x_.root());
+    // Each window's frame, one level up per round trip for all of them.
+    std::vector<xcb_window_t> frames(windows);
+    std::vector<bool> found(windows.size(), false);
+    for (int depth = 0; depth < frameDepth; ++depth) {
+        std::vector<std::pair<std::size_t, xcb_query_tree_cookie_t>> asked;
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (!found[i] && frames[i] != XCB_WINDOW_NONE) asked.emplace_back(i, xcb_query_tree(connection, frames[i]));
+        if (asked.empty()) break;
+        for (const auto& [i, cookie] : asked) {
+            const auto tree = take<xcb_query_tree_reply_t>(connection, cookie, xcb_query_tree_reply);
+            if (!tree) {
+                frames[i] = XCB_WINDOW_NONE;
+            } else if (tree->parent == x_.root()) {
+                found[i] = true;
+            } else {
+                frames[i] = tree->parent;
+            }
+        }
+    }
+    const auto stack = take<xcb_query_tree_reply_t>(connection, stackCookie, xcb_query_tree_reply);
+    if (!stack) return windows;
+    // The root's children, bottom first: a higher place is further front.
+    const xcb_window_t* bottom = xcb_query_tree_children(stack.reply);
+    const xcb_window_t* top = bottom + xcb_query_tree_children_length(stack.reply);
+    std::vector<std::pair<std::ptrdiff_t, xcb_window_t>> placed;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto at = found[i] ? std::find(bottom, top, frames[i]) : top;
+        placed.emplace_back(at == top ? -1 : at - bottom, windows[i]);
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = 0; i < placed.size(); ++i) windows[i] = placed[i].second;
+    return windows;
 }
 
 WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
@@ -446,15 +485,18 @@ void Ewmh::setFullScreen(xcb_window_t window, bool on) {
 }
 
 bool Ewmh::raise(xcb_window_t window) {
-    if (!facts(window, needFrame).frame) return false;
+    const WindowFacts now = facts(window, needFrame);
+    if (!now.frame) return false;
     const auto current = activeWindow();
     if (current == window) return true;
+    // Watched before the request, so that no notification goes by unseen.
+    watch(window, now.frameWindow);
     xcb_ewmh_request_change_active_window(x_.ewmh(), x_.screen(), window, pagerSource, XCB_CURRENT_TIME,
                                           current.value_or(XCB_WINDOW_NONE));
     xcb_flush(x_.xcb());
     // Activating can move the window (a page of the desktop flips to it):
     // the wait lasts until the frame stays.
-    settle(window, needFrameWindow | needState | needPlace, applyWait, applyQuiet,
+    settle(window, needFrameWindow | needState | needPlace, stateWait, applyQuiet,
            [&](const WindowFacts&) { return activeWindow() == window; });
     return true;
 }

@@ -66,6 +66,12 @@ public:
 
     std::optional<xcb_window_t> activeWindow();
 
+    // The client windows reordered front to back as the X server stacks
+    // their frames (the children of the root that hold them): a window
+    // manager's stacking list can lag behind (fluxbox keeps the order of
+    // mapping). Windows whose frames tie keep their order.
+    std::vector<xcb_window_t> frontToBack(std::vector<xcb_window_t> windows);
+
     // Every request the needs ask for is sent before any reply is read: one
     // round trip to the server for the batch (two or three more to find the
     // frame window of a client without extents).
