@@ -104,7 +104,7 @@ std::vector<xcb_window_t> Ewmh::frontToBack(std::vector<xcb_window_t> windows) {
             if (!found[i] && frames[i] != XCB_WINDOW_NONE) asked.emplace_back(i, xcb_query_tree(connection, frames[i]));
         if (asked.empty()) break;
         for (const auto& [i, cookie] : asked) {
-            const auto tree = take<xcb_query_tree_reply_t>(connection, cookie, xcb_query_tree_reply);
+            const auto tree = take<xcb_query_tree_reply_t>(x_, cookie, xcb_query_tree_reply);
             if (!tree) {
                 frames[i] = XCB_WINDOW_NONE;
             } else if (tree->parent == x_.root()) {
@@ -114,7 +114,7 @@ std::vector<xcb_window_t> Ewmh::frontToBack(std::vector<xcb_window_t> windows) {
             }
         }
     }
-    const auto stack = take<xcb_query_tree_reply_t>(connection, stackCookie, xcb_query_tree_reply);
+    const auto stack = take<xcb_query_tree_reply_t>(x_, stackCookie, xcb_query_tree_reply);
     if (!stack) return windows;
     // The root's children, bottom first: a higher place is further front.
     const xcb_window_t* bottom = xcb_query_tree_children(stack.reply);
