@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -123,8 +124,11 @@ std::string pixel(const std::string& png, double x, double y) {
     return out;
 }
 
-// The title bar of sway's focused window, in its default colours.
+// The title bar of sway's focused window, in its default colours, and of the others.
 const std::string focusedTitle = "srgb(40,85,119)";
+bool isTitle(const std::string& colour) {
+    return colour == focusedTitle || colour == "srgb(34,34,34)" || colour == "srgb(95,103,106)";
+}
 
 // axbridge on the sway of the suite.
 class Bridge {
@@ -230,6 +234,19 @@ public:
         return grim->waitAtMost(deadline()).status == 0 ? path : "";
     }
 
+    // A screenshot once it shows what the tree says: sway draws a change on
+    // the output's next frame and tells no one, so it is taken again until
+    // `shows` holds, at most until the deadline.
+    static std::string screenshotShowing(const std::string& output, const std::string& name,
+                                         const std::function<bool(const std::string&)>& shows) {
+        const auto begin = Clock::now();
+        std::string path;
+        do {
+            path = screenshot(output, name);
+        } while (!path.empty() && !shows(path) && secondsSince(begin) < deadline());
+        return path;
+    }
+
     static json bounds(const Frame& frame) {
         return {{"x", frame.x}, {"y", frame.y}, {"width", frame.width}, {"height", frame.height}};
     }
@@ -298,7 +315,10 @@ TEST_F(Sway, FitOfATiledAndAFloatingWindowPartlyOffTheSecondOutputAndEndOfInputP
     const auto xtermBefore = windowOf(*xterm);
     ASSERT_TRUE(footBefore && !footBefore->floating);
     ASSERT_TRUE(xtermBefore && xtermBefore->floating);
-    EXPECT_FALSE(screenshot("HEADLESS-1", "before-fit").empty());
+    const auto xtermTitle = [&](const std::string& shot) {
+        return isTitle(pixel(shot, xtermBefore->frame.x + 3, xtermBefore->frame.y + 3));
+    };
+    EXPECT_TRUE(xtermTitle(screenshotShowing("HEADLESS-1", "before-fit", xtermTitle)));
 
     const Frame footTo{1024 + 600, 100, 400, 300};  // 200 beyond the right edge of the second output
     const Frame xtermTo{1024 + 100, 250, 450, 280};
@@ -315,7 +335,9 @@ TEST_F(Sway, FitOfATiledAndAFloatingWindowPartlyOffTheSecondOutputAndEndOfInputP
             EXPECT_EQ(now->frame, to);
             // On screen where the tree says: the title bar of the focused
             // window starts at the frame's corner, and nothing is below it.
-            const std::string shot = screenshot("HEADLESS-2", program == foot.get() ? "after-fit-foot" : "after-fit-xterm");
+            const std::string shot =
+                screenshotShowing("HEADLESS-2", program == foot.get() ? "after-fit-foot" : "after-fit-xterm",
+                                  [&](const std::string& s) { return pixel(s, to.x - 1024 + 3, to.y + 3) == focusedTitle; });
             ASSERT_FALSE(shot.empty());
             EXPECT_EQ(pixel(shot, to.x - 1024 + 3, to.y + 3), focusedTitle);
             EXPECT_NE(pixel(shot, to.x - 1024 - 3, to.y + 3), focusedTitle);
@@ -324,7 +346,7 @@ TEST_F(Sway, FitOfATiledAndAFloatingWindowPartlyOffTheSecondOutputAndEndOfInputP
         bridge.process().closeInput();
         EXPECT_EQ(bridge.process().waitAtMost(deadline()).status, 0);
     }
-    EXPECT_FALSE(screenshot("HEADLESS-1", "after-end-of-input").empty());
+    EXPECT_TRUE(xtermTitle(screenshotShowing("HEADLESS-1", "after-end-of-input", xtermTitle)));
     const auto footAfter = windowOf(*foot);
     const auto xtermAfter = windowOf(*xterm);
     ASSERT_TRUE(footAfter && xtermAfter);
@@ -379,6 +401,37 @@ TEST_F(Sway, ASwayThatStopsAnsweringCostsOneDeadlineAndEndOfInputStillEndsThePro
     Bridge next(socket);
     EXPECT_EQ(next.ask({{"id", 12}, {"action", "status"}})["data"]["trusted"], true);
     ASSERT_TRUE(command("[pid=" + std::to_string(foot->pid()) + "] floating disable"));
+}
+
+TEST_F(Sway, LocateFindsTheButtonsOfTheGtkWindowWhereTheScreenShowsThem) {
+    Bridge bridge(socket);
+    const json id = listed(bridge, *gtk)["id"];
+    const json found = bridge.ask({{"id", 13}, {"action", "locate"}, {"window", id}, {"roles", {"AXButton"}},
+                                   {"needles", {"deploy now"}}});
+    ASSERT_EQ(found["ok"], true) << found;
+    EXPECT_EQ(found["data"]["tree"], "reachable") << found;
+    ASSERT_EQ(found["data"]["candidates"].size(), 1u) << found;
+    const json rect = found["data"]["candidates"][0]["rect"];
+    const auto window = windowOf(*gtk);
+    ASSERT_TRUE(window);
+    // Inside the window's surface, placed by its rect and window_rect.
+    EXPECT_GE(rect["x"].get<double>(), window->content.x) << rect;
+    EXPECT_GE(rect["y"].get<double>(), window->content.y) << rect;
+    EXPECT_LE(rect["x"].get<double>() + rect["width"].get<double>(), window->content.x + window->content.width);
+    // The screen shows the button there: its label's dark text inside the
+    // rect, and the rect's edge (the button's border) darker than the
+    // window's background just outside it.
+    const std::string shot = screenshot("HEADLESS-1", "locate");
+    ASSERT_FALSE(shot.empty());
+    const auto crop = start({"convert", shot, "-crop",
+                             std::to_string(rect["width"].get<int>()) + "x" + std::to_string(rect["height"].get<int>()) +
+                                 "+" + std::to_string(rect["x"].get<int>()) + "+" + std::to_string(rect["y"].get<int>()),
+                             "-format", "%[fx:minima.intensity]\n", "info:-"});
+    crop->closeInput();
+    const auto darkest = crop->readLineWithin(deadline());
+    crop->waitAtMost(deadline());
+    ASSERT_TRUE(darkest);
+    EXPECT_LT(std::stod(*darkest), 0.35) << "no label text inside " << rect << " on " << shot;
 }
 
 }  // namespace

@@ -26,6 +26,24 @@ struct SwayElement final : ElementHandle {
 
 const SwayElement* handleOf(const Element& element) { return dynamic_cast<const SwayElement*>(element.handle()); }
 
+struct PlacedAccessible final : ElementHandle {
+    PlacedAccessible(Element a, Point o) : accessible(std::move(a)), offset(o) {}
+    Element accessible;
+    Point offset;  // the window's surface on screen
+};
+
+const PlacedAccessible* placedOf(const Element& element) {
+    return dynamic_cast<const PlacedAccessible*>(element.handle());
+}
+
+ElementList placed(const ElementList& accessibles, Point offset) {
+    ElementList out;
+    out.reserve(accessibles.size());
+    for (const Element& accessible : accessibles)
+        out.push_back(Element(std::make_shared<const PlacedAccessible>(accessible, offset)));
+    return out;
+}
+
 Element windowElement(const Window& window) {
     return Element(std::make_shared<const SwayElement>(window.pid, window.id));
 }
@@ -107,9 +125,27 @@ std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_
     return copyMany(element, {name}).front();
 }
 
+std::vector<std::optional<Value>> Desktop::readPlaced(const Element& element,
+                                                      const std::vector<std::string_view>& names) {
+    const PlacedAccessible* handle = placedOf(element);
+    auto out = trees_.read(handle->accessible, names);
+    timedOut_ = trees_.timedOut();
+    for (auto& value : out) {
+        if (!value) continue;
+        if (Point* point = std::get_if<Point>(&*value)) {
+            point->x += handle->offset.x;
+            point->y += handle->offset.y;
+        } else if (const ElementList* children = std::get_if<ElementList>(&*value)) {
+            value = placed(*children, handle->offset);
+        }
+    }
+    return out;
+}
+
 std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
                                                     const std::vector<std::string_view>& names) {
     timedOut_ = false;
+    if (placedOf(element)) return readPlaced(element, names);
     std::vector<std::optional<Value>> out(names.size());
     const SwayElement* handle = handleOf(element);
     if (!handle) return out;
@@ -119,7 +155,19 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
         const auto found =
             std::find_if(all->begin(), all->end(), [&](const Window& w) { return w.id == *handle->id; });
         if (found == all->end()) return out;
-        for (std::size_t i = 0; i < names.size(); ++i) out[i] = windowAttribute(*found, names[i]);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (names[i] != ax::children) {
+                out[i] = windowAttribute(*found, names[i]);
+                continue;
+            }
+            // The AT-SPI frame of the window tells its extents relative to
+            // itself: at the origin, the size of the surface.
+            const Window window = *found;
+            const auto children = trees_.windowChildren(
+                window.pid, std::nullopt, Frame{0, 0, window.content.width, window.content.height}, window.title);
+            timedOut_ = timedOut_ || trees_.timedOut();
+            if (children) out[i] = placed(*children, {window.content.x, window.content.y});
+        }
         return out;
     }
     std::vector<const Window*> mine;
@@ -192,12 +240,17 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
 }
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
+    if (const PlacedAccessible* accessible = placedOf(element))
+        return x11::AccessibleTrees::ownerPid(accessible->accessible);
     const SwayElement* handle = handleOf(element);
     if (!handle) return std::nullopt;
     return handle->pid;
 }
 
 bool Desktop::equal(const Element& a, const Element& b) {
+    const PlacedAccessible* pa = placedOf(a);
+    const PlacedAccessible* pb = placedOf(b);
+    if (pa || pb) return pa && pb && x11::AccessibleTrees::equal(pa->accessible, pb->accessible);
     const SwayElement* ha = handleOf(a);
     const SwayElement* hb = handleOf(b);
     if (!ha || !hb) return false;

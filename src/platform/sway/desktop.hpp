@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/accessible_trees.hpp"
 #include "platform/port.hpp"
 #include "platform/sway/ipc.hpp"
 #include "platform/sway/tree.hpp"
@@ -19,8 +20,10 @@ namespace axb::sway {
 // and borders included. The compositor answers for every window: once it let
 // a call run into the deadline, every call fails at once until the request
 // (or the restoration, or the recovery) ends, so a stalled sway costs one
-// deadline. This class only adapts: the wire is in ipc, the tree's reading
-// in tree, the command texts in commands.
+// deadline. Below a window its elements are the accessibles of its AT-SPI
+// frame, placed on screen by the window's surface. This class only adapts:
+// the wire is in ipc, the tree's reading in tree, the command texts in
+// commands.
 class Desktop final : public Port {
 public:
     // The socket that socketPath() found; without one every call fails.
@@ -44,9 +47,8 @@ public:
     std::vector<std::optional<Value>> copyMany(const Element& element,
                                                const std::vector<std::string_view>& names) override;
     bool timedOut() override { return timedOut_; }
-    // Nothing below a window is read yet, so nothing to cut.
-    void boundReads(std::function<bool()>) override {}
-    bool readsCut() override { return false; }
+    void boundReads(std::function<bool()> over) override { trees_.bound(std::move(over)); }
+    bool readsCut() override { return trees_.cut(); }
     std::optional<std::int32_t> ownerPid(const Element& element) override;
     bool equal(const Element& a, const Element& b) override;
     std::vector<RunningApp> runningApplications() override;
@@ -74,6 +76,11 @@ private:
     void scope(const std::function<void()>& body);
     void forget() { tree_.reset(); }
 
+    // The accessibles below a window, each with where the window's surface
+    // is: under Wayland AT-SPI tells extents relative to the window.
+    std::vector<std::optional<Value>> readPlaced(const Element& element, const std::vector<std::string_view>& names);
+
+    x11::AccessibleTrees trees_;
     Ipc ipc_;
     double deadline_;
     bool stalled_ = false;   // sway let a call of this scope run into the deadline
