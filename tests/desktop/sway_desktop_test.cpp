@@ -418,20 +418,22 @@ TEST_F(Sway, LocateFindsTheButtonsOfTheGtkWindowWhereTheScreenShowsThem) {
     EXPECT_GE(rect["x"].get<double>(), window->content.x) << rect;
     EXPECT_GE(rect["y"].get<double>(), window->content.y) << rect;
     EXPECT_LE(rect["x"].get<double>() + rect["width"].get<double>(), window->content.x + window->content.width);
-    // The screen shows the button there: its label's dark text inside the
-    // rect, and the rect's edge (the button's border) darker than the
-    // window's background just outside it.
-    const std::string shot = screenshot("HEADLESS-1", "locate");
+    // The screen shows the button there: its label's dark text inside the rect.
+    const auto darkest = [&](const std::string& shot) {
+        const auto crop = start({"convert", shot, "-crop",
+                                 std::to_string(rect["width"].get<int>()) + "x" +
+                                     std::to_string(rect["height"].get<int>()) + "+" +
+                                     std::to_string(rect["x"].get<int>()) + "+" + std::to_string(rect["y"].get<int>()),
+                                 "-format", "%[fx:minima.intensity]\n", "info:-"});
+        crop->closeInput();
+        const auto line = crop->readLineWithin(deadline());
+        crop->waitAtMost(deadline());
+        return line ? std::stod(*line) : 1.0;
+    };
+    const std::string shot =
+        screenshotShowing("HEADLESS-1", "locate", [&](const std::string& s) { return darkest(s) < 0.35; });
     ASSERT_FALSE(shot.empty());
-    const auto crop = start({"convert", shot, "-crop",
-                             std::to_string(rect["width"].get<int>()) + "x" + std::to_string(rect["height"].get<int>()) +
-                                 "+" + std::to_string(rect["x"].get<int>()) + "+" + std::to_string(rect["y"].get<int>()),
-                             "-format", "%[fx:minima.intensity]\n", "info:-"});
-    crop->closeInput();
-    const auto darkest = crop->readLineWithin(deadline());
-    crop->waitAtMost(deadline());
-    ASSERT_TRUE(darkest);
-    EXPECT_LT(std::stod(*darkest), 0.35) << "no label text inside " << rect << " on " << shot;
+    EXPECT_LT(darkest(shot), 0.35) << "no label text inside " << rect << " on " << shot;
 }
 
 }  // namespace

@@ -103,10 +103,20 @@ std::optional<Window> Desktop::window(std::int64_t id) {
     return *found;
 }
 
+void Desktop::focused(std::int64_t id) {
+    if (!tree_) return;
+    const auto found = std::find_if(tree_->begin(), tree_->end(), [&](const Window& w) { return w.id == id; });
+    if (found == tree_->end()) return;
+    for (Window& window : *tree_) window.focused = false;
+    found->focused = true;
+    found->shown = true;
+    std::rotate(tree_->begin(), found, found + 1);
+}
+
 bool Desktop::awaitWindow(std::int64_t id, const std::function<bool(const Window&)>& done) {
     const double end = now() + deadline_;
     for (;;) {
-        forget();
+        tree_.reset();
         const auto current = window(id);
         if (!current) return false;
         if (done(*current)) return true;
@@ -115,7 +125,8 @@ bool Desktop::awaitWindow(std::int64_t id, const std::function<bool(const Window
     }
 }
 
-bool Desktop::trusted() { return ask(MessageType::getVersion).has_value(); }
+// A connection that sway keeps open is trusted without a round trip.
+bool Desktop::trusted() { return (!stalled_ && ipc_.open()) || ask(MessageType::getVersion).has_value(); }
 
 Element Desktop::createApplication(std::int32_t pid) {
     return Element(std::make_shared<const SwayElement>(pid, std::nullopt));
@@ -212,7 +223,6 @@ bool Desktop::setFrame(const Element& element, const Frame& frame) {
     const SwayElement* handle = handleOf(element);
     if (!handle || !handle->id) return false;
     const std::int64_t id = *handle->id;
-    forget();
     const auto before = window(id);
     if (!before) return false;
     if (!before->floating && samePixels(before->frame, frame)) return true;
@@ -236,7 +246,11 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
     timedOut_ = false;
     const SwayElement* handle = handleOf(element);
     if (!handle || !handle->id || action != ax::raise) return false;
-    return command(focusCommand(*handle->id));
+    auto tree = std::move(tree_);
+    if (!command(focusCommand(*handle->id))) return false;
+    tree_ = std::move(tree);
+    focused(*handle->id);
+    return true;
 }
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
@@ -284,7 +298,12 @@ bool Desktop::activate(std::int32_t pid) {
     if (front == all->end()) return false;
     // Already in front: a raise just before made it so.
     if (front->focused) return true;
-    return command(focusCommand(front->id));
+    const std::int64_t id = front->id;
+    auto tree = std::move(tree_);
+    if (!command(focusCommand(id))) return false;
+    tree_ = std::move(tree);
+    focused(id);
+    return true;
 }
 
 double Desktop::now() {

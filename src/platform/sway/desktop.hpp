@@ -71,7 +71,10 @@ private:
     // so that one request costs one `get_tree`.
     const std::vector<Window>* windows();
     std::optional<Window> window(std::int64_t id);
-    // Waits until the tree shows `done` of the window, at most the deadline.
+    // After a focus command that sway took: the tree as sway now has it.
+    void focused(std::int64_t id);
+    // Waits until the tree shows `done` of the window, at most the deadline;
+    // the tree it read last stays read.
     bool awaitWindow(std::int64_t id, const std::function<bool(const Window&)>& done);
     void scope(const std::function<void()>& body);
     void forget() { tree_.reset(); }

@@ -147,6 +147,13 @@ bool Ipc::connect() {
     return true;
 }
 
+bool Ipc::open() const {
+    if (fd_ < 0) return false;
+    pollfd watched{fd_, POLLIN, 0};
+    // Between calls sway sends nothing: anything readable is its hang-up.
+    return ::poll(&watched, 1, 0) == 0;
+}
+
 void Ipc::close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;

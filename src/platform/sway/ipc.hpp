@@ -62,6 +62,10 @@ public:
 
     Reply call(MessageType type, std::string_view payload = {});
 
+    // Whether the connection is open and sway has not hung up, asked of the
+    // socket alone: no round trip.
+    bool open() const;
+
     const std::string& path() const { return path_; }
 
 private:
