@@ -7,11 +7,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -184,19 +185,24 @@ Reply Ipc::call(MessageType type, std::string_view payload) {
 std::optional<std::string> socketPath(const char* swaysock, const char* runtimeDir) {
     if (swaysock && *swaysock) return std::string(swaysock);
     if (!runtimeDir || !*runtimeDir) return std::nullopt;
+    DIR* folder = ::opendir(runtimeDir);
+    if (!folder) return std::nullopt;
     std::optional<std::string> newest;
-    std::filesystem::file_time_type newestTime;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtimeDir, error)) {
-        const auto pid = socketPid(entry.path().filename().native());
-        if (!pid || !entry.is_socket(error) || !running(*pid)) continue;
-        const auto time = entry.last_write_time(error);
-        if (error) continue;
-        if (!newest || time > newestTime) {
-            newest = entry.path().native();
+    timespec newestTime{};
+    while (const dirent* entry = ::readdir(folder)) {
+        const auto pid = socketPid(entry->d_name);
+        if (!pid || !running(*pid)) continue;
+        const std::string path = std::string(runtimeDir) + "/" + entry->d_name;
+        struct stat facts{};
+        if (::stat(path.c_str(), &facts) != 0 || !S_ISSOCK(facts.st_mode)) continue;
+        const timespec time = facts.st_mtim;
+        if (!newest || time.tv_sec > newestTime.tv_sec ||
+            (time.tv_sec == newestTime.tv_sec && time.tv_nsec > newestTime.tv_nsec)) {
+            newest = path;
             newestTime = time;
         }
     }
+    ::closedir(folder);
     return newest;
 }
 
