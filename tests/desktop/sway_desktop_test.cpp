@@ -219,6 +219,19 @@ public:
         return std::nullopt;
     }
 
+    // Waits until the tree shows what `shows` asks, at most the deadline.
+    // Sway tells of some changes by window events and of a resize by none,
+    // so the tree is read again after each event or a twentieth of a second.
+    static bool awaitTree(const std::function<bool()>& shows) {
+        WindowEvents events(socket);
+        const auto begin = Clock::now();
+        while (!shows()) {
+            if (secondsSince(begin) > deadline()) return false;
+            events.next(0.05);
+        }
+        return true;
+    }
+
     static bool command(const std::string& text) {
         const auto reply = ipc().call(MessageType::runCommand, text);
         return reply.outcome == sway::Outcome::answered && sway::succeeded(reply.body);
@@ -311,6 +324,10 @@ TEST_F(Sway, FitOfATiledAndAFloatingWindowPartlyOffTheSecondOutputAndEndOfInputP
     // xterm floating, foot tiled.
     ASSERT_TRUE(command("[pid=" + std::to_string(xterm->pid()) +
                         "] floating enable, resize set 500 300, move absolute position 300 200"));
+    ASSERT_TRUE(awaitTree([&] {
+        const auto window = windowOf(*xterm);
+        return window && window->floating && window->frame == Frame{300, 200, 500, 300};
+    })) << "xterm did not float at 300, 200, 500 × 300:\n" << tree().dump(1);
     const auto footBefore = windowOf(*foot);
     const auto xtermBefore = windowOf(*xterm);
     ASSERT_TRUE(footBefore && !footBefore->floating);
