@@ -1,5 +1,7 @@
-// axbridge: the request loop on the real desktop (macOS, or X11 elsewhere).
+// axbridge: the request loop on the real desktop (macOS; elsewhere sway, or X11).
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #if defined(__APPLE__)
 #include "platform/macos/desktop.hpp"
 #else
+#include "platform/sway/desktop.hpp"
 #include "platform/x11/desktop.hpp"
 #endif
 
@@ -53,7 +56,14 @@ int main(int argc, char** argv) {
 #if defined(__APPLE__)
     axb::macos::Desktop desktop;
 #else
-    axb::x11::Desktop desktop(axb::StopSignal::fd());
+    // Under a sway session its IPC reaches native and XWayland windows
+    // alike; otherwise the X server that DISPLAY names.
+    std::unique_ptr<axb::Port> chosen;
+    if (auto socket = axb::sway::socketPath(std::getenv("SWAYSOCK"), std::getenv("XDG_RUNTIME_DIR")))
+        chosen = std::make_unique<axb::sway::Desktop>(std::move(socket));
+    else
+        chosen = std::make_unique<axb::x11::Desktop>(axb::StopSignal::fd());
+    axb::Port& desktop = *chosen;
 #endif
     axb::AppFile apps = axb::appTable(desktop.platform(), appsPath);
     if (apps.fault) {

@@ -20,6 +20,18 @@ std::map<std::string, std::string, std::less<>> x11Identities() {
     };
 }
 
+// The app ids native Wayland windows of the same applications bear, where
+// they differ from the X11 class; XWayland windows keep the class.
+std::map<std::string, std::string, std::less<>> waylandIdentities() {
+    return {
+            {"foot", "terminal"},
+            {"xfce4-terminal", "terminal"},
+            {"org.kde.konsole", "terminal"},
+            {"code", "vscode"},
+            {"cursor", "cursor"},
+    };
+}
+
 std::map<std::string, std::string, std::less<>> macosBundles() {
     return {
         {"com.anthropic.claudefordesktop", "claude-code"},
@@ -38,6 +50,11 @@ std::map<std::string, std::string, std::less<>> macosBundles() {
 
 std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform) {
     if (platform == "x11") return x11Identities();
+    if (platform == "sway") {
+        auto table = x11Identities();
+        table.merge(waylandIdentities());
+        return table;
+    }
     auto table = macosBundles();
     // The simulated desktop replays snapshots of both kinds of desktop; where
     // the two tables share an identity they agree on its kind.

@@ -9,8 +9,9 @@ namespace axb {
 
 // The application identities the system manages and their app kinds: on
 // macOS (and on the simulated desktop) bundle identifiers; on X11 the
-// window's application id or the class of its WM_CLASS. `platform` is the
-// port's platform name; the simulated desktop knows both tables.
+// window's application id or the class of its WM_CLASS; under sway those and
+// the app ids of native Wayland windows. `platform` is the port's platform
+// name; the simulated desktop knows the macOS and X11 tables.
 std::map<std::string, std::string, std::less<>> managedBundles(std::string_view platform = "macos");
 
 // Every app kind there is: the nine of the macOS table, which has a row for each.

@@ -29,7 +29,7 @@ export interface Status {
   trusted: boolean;
 }
 
-export type Platform = 'macos' | 'x11' | 'simulated';
+export type Platform = 'macos' | 'x11' | 'sway' | 'simulated';
 
 /** The kinds of application axbridge manages. */
 export type KnownAppKind =

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/port.hpp"
-#include "platform/x11/accessible_trees.hpp"
+#include "platform/atspi/accessible_trees.hpp"
 
 namespace axb::x11 {
 

@@ -85,7 +85,7 @@ class AppRow:
 class Hello:
     version: str
     protocol: int  # grows with every change a host can see; 1 was the first protocol alone
-    platform: Literal["macos", "x11", "simulated"]
+    platform: Literal["macos", "x11", "sway", "simulated"]
     trusted: bool
     actions: list[str]
     limits: Limits

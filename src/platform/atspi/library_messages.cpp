@@ -1,4 +1,4 @@
-#include "platform/x11/library_messages.hpp"
+#include "platform/atspi/library_messages.hpp"
 
 #include <cstddef>
 #include <mutex>
@@ -9,7 +9,7 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include "platform/x11/write_at_once.hpp"
+#include "platform/atspi/write_at_once.hpp"
 
 namespace axb::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/write_at_once.hpp"
+#include "platform/atspi/write_at_once.hpp"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/x11/accessible_trees.hpp"
+#include "platform/atspi/accessible_trees.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,8 +10,8 @@
 
 #include "platform/attributes.hpp"
 #include "platform/timeouts.hpp"
-#include "platform/x11/library_messages.hpp"
-#include "platform/x11/roles.hpp"
+#include "platform/atspi/library_messages.hpp"
+#include "platform/atspi/roles.hpp"
 
 namespace axb::x11 {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/x11/roles.hpp"
+#include "platform/atspi/roles.hpp"
 
 #include <string>
 
