@@ -13,7 +13,7 @@
 #include "platform/atspi/library_messages.hpp"
 #include "platform/atspi/roles.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 namespace {
 
 // How long one call waits for an application, the first calls of one that
@@ -409,4 +409,4 @@ bool AccessibleTrees::equal(const Element& a, const Element& b) {
     return ha && hb && ha->accessible.get() == hb->accessible.get();
 }
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

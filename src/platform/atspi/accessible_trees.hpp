@@ -10,7 +10,7 @@
 
 #include "platform/value.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 
 // The accessibility trees of X client windows, through AT-SPI: below a window
 // element every element is an AT-SPI accessible of the window's application.
@@ -69,4 +69,4 @@ private:
     Bound bound_;
 };
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

@@ -11,7 +11,7 @@
 
 #include "platform/atspi/write_at_once.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 namespace {
 
 // At most this many distinct messages are remembered, and so said; a message
@@ -90,4 +90,4 @@ void routeLibraryMessages() {
     });
 }
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace axb::x11 {
+namespace axb::atspi {
 
 // What GLib and libatspi have to say (their log, g_printerr and g_print) goes
 // to standard error without ever waiting there: a line the descriptor does
@@ -10,4 +10,4 @@ namespace axb::x11 {
 // Takes effect once per process; call it before the first call into them.
 void routeLibraryMessages();
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

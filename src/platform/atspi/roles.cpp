@@ -2,7 +2,7 @@
 
 #include "platform/attributes.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 
 std::string_view axRole(AtspiRole role, bool singleLine) {
     switch (role) {
@@ -39,4 +39,4 @@ std::string_view axRole(AtspiRole role, bool singleLine) {
     }
 }
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace axb::x11 {
+namespace axb::atspi {
 
 bool writeAtOnce(int fd, std::string_view line) {
     const std::size_t size = std::min<std::size_t>(line.size(), PIPE_BUF);
@@ -27,4 +27,4 @@ bool writeAtOnce(int fd, std::string_view line) {
     return ::write(fd, line.data(), size) == static_cast<ssize_t>(size);
 }
 
-}  // namespace axb::x11
+}  // namespace axb::atspi

@@ -255,7 +255,7 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
     if (const PlacedAccessible* accessible = placedOf(element))
-        return x11::AccessibleTrees::ownerPid(accessible->accessible);
+        return atspi::AccessibleTrees::ownerPid(accessible->accessible);
     const SwayElement* handle = handleOf(element);
     if (!handle) return std::nullopt;
     return handle->pid;
@@ -264,7 +264,7 @@ std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
 bool Desktop::equal(const Element& a, const Element& b) {
     const PlacedAccessible* pa = placedOf(a);
     const PlacedAccessible* pb = placedOf(b);
-    if (pa || pb) return pa && pb && x11::AccessibleTrees::equal(pa->accessible, pb->accessible);
+    if (pa || pb) return pa && pb && atspi::AccessibleTrees::equal(pa->accessible, pb->accessible);
     const SwayElement* ha = handleOf(a);
     const SwayElement* hb = handleOf(b);
     if (!ha || !hb) return false;

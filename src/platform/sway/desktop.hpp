@@ -83,7 +83,7 @@ private:
     // is: under Wayland AT-SPI tells extents relative to the window.
     std::vector<std::optional<Value>> readPlaced(const Element& element, const std::vector<std::string_view>& names);
 
-    x11::AccessibleTrees trees_;
+    atspi::AccessibleTrees trees_;
     Ipc ipc_;
     double deadline_;
     bool stalled_ = false;   // sway let a call of this scope run into the deadline

@@ -189,7 +189,7 @@ std::optional<Value> Desktop::copyAttribute(const Element& element, std::string_
 std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
                                                     const std::vector<std::string_view>& names) {
     timedOut_ = false;
-    if (AccessibleTrees::holds(element)) {
+    if (atspi::AccessibleTrees::holds(element)) {
         auto read = trees_.read(element, names);
         timedOut_ = trees_.timedOut();
         return read;
@@ -262,14 +262,15 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
 }
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
-    if (AccessibleTrees::holds(element)) return AccessibleTrees::ownerPid(element);
+    if (atspi::AccessibleTrees::holds(element)) return atspi::AccessibleTrees::ownerPid(element);
     const XElement* handle = handleOf(element);
     if (!handle) return std::nullopt;
     return handle->pid;
 }
 
 bool Desktop::equal(const Element& a, const Element& b) {
-    if (AccessibleTrees::holds(a) || AccessibleTrees::holds(b)) return AccessibleTrees::equal(a, b);
+    if (atspi::AccessibleTrees::holds(a) || atspi::AccessibleTrees::holds(b))
+        return atspi::AccessibleTrees::equal(a, b);
     const XElement* ha = handleOf(a);
     const XElement* hb = handleOf(b);
     if (!ha || !hb) return false;

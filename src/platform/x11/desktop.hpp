@@ -59,7 +59,7 @@ private:
     // Whether the window an element was made for is still there: the same
     // process and identity. An id the server handed out again is another window.
     bool stillTheSame(const Element& element);
-    AccessibleTrees trees_;
+    atspi::AccessibleTrees trees_;
     std::unique_ptr<X> x_;  // after trees_: the X connection closes before the accessibility bus
     bool timedOut_ = false;  // the latest accessibility call ran into the AT-SPI timeout
 };

@@ -6,7 +6,7 @@
 
 #include "support/sim_fixture.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 namespace {
 
 struct RoleCase {
@@ -35,4 +35,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
-}  // namespace axb::x11
+}  // namespace axb::atspi

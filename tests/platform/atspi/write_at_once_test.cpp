@@ -12,7 +12,7 @@
 
 #include "support/sim_fixture.hpp"
 
-namespace axb::x11 {
+namespace axb::atspi {
 namespace {
 
 // Where standard error may go: a pipe or a socket, its reader there or gone.
@@ -75,4 +75,4 @@ INSTANTIATE_TEST_SUITE_P(Sinks, WriteAtOnce,
                          ::testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace axb::x11
+}  // namespace axb::atspi
