@@ -423,10 +423,9 @@ void Desktop::shutdownScope(const std::function<void()>& body) {
     body();
 }
 
-void Desktop::recoveryScope(const std::function<void()>& body) {
-    if (trace_) trace({{"call", "recover"}}, clock_);
-    body();
-}
+// The trace has no record of its own for the recovery: its calls come before
+// the first line's.
+void Desktop::recoveryScope(const std::function<void()>& body) { body(); }
 
 json Desktop::finalState() {
     applyDue();
