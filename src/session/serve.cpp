@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "actions/journal.hpp"
 #include "actions/recovery.hpp"
 #include "actions/shutdown.hpp"
 #include "io/journal_file.hpp"
@@ -25,33 +26,55 @@ void complain(std::string_view message) {
     [[maybe_unused]] const auto ignored = ::write(2, message.data(), message.size());
 }
 
+// Puts back what the journal's text holds, with a line on standard error for
+// each record; false (and a line that says why) when the journal could not be
+// removed after.
+bool recoverNow(Context& context, const std::string& text) {
+    std::optional<std::string> refused;
+    context.port.recoveryScope([&] {
+        refused = recoverJournal(context, text, [](const std::string& line) { complain("axbridge: " + line + "\n"); });
+    });
+    if (refused) complain("axbridge: journal " + context.state.journal + ": " + *refused + "; refused\n");
+    return !refused;
+}
+
+// What the start made of a journal: the exit status when it stops the start,
+// or a journal whose recovery waits for a desktop that trusts axbridge.
+struct JournalStart {
+    std::optional<int> exit;
+    std::optional<std::string> waiting;
+};
+
 // With a journal: its folder must take files, and what a process that did not
-// end cleanly left in it is put back first. The exit status when that fails.
-std::optional<int> startJournal(Context& context) {
+// end cleanly left in it is put back first. Without the permission (or the
+// display) every window would read as gone, and the journal would be lost:
+// its recovery then waits, and the file stays.
+JournalStart startJournal(Context& context) {
     const std::string& path = context.state.journal;
-    if (path.empty()) return std::nullopt;
+    if (path.empty()) return {};
     if (const auto problem = journalFolderProblem(path)) {
         complain("axbridge: journal " + path + ": " + *problem + "\n");
-        return 2;
+        return {2, std::nullopt};
     }
-    std::optional<std::string> refused;
     try {
-        const JournalFile file = readJournal(path);
-        if (file.status == JournalFile::Status::absent) return std::nullopt;
-        if (file.status == JournalFile::Status::refused) refused = file.text;
-        if (file.status == JournalFile::Status::read) {
-            context.port.recoveryScope([&] {
-                refused = recoverJournal(context, file.text,
-                                         [](const std::string& line) { complain("axbridge: " + line + "\n"); });
-            });
+        JournalFile file = readJournal(path);
+        if (file.status == JournalFile::Status::absent) return {};
+        std::string why = file.text;
+        if (file.status == JournalFile::Status::read && journalRecords(file.text, why)) {
+            if (!context.port.trusted()) {
+                complain("axbridge: journal " + path +
+                         ": not trusted yet, so nothing can be put back; kept until axbridge is\n");
+                return {std::nullopt, std::move(file.text)};
+            }
+            if (!recoverNow(context, file.text)) return {2, std::nullopt};
+            return {};
         }
+        complain("axbridge: journal " + path + ": " + why + "; refused\n");
+        return {2, std::nullopt};
     } catch (const std::bad_alloc&) {
         complain("axbridge: out of memory while recovering from the journal\n");
-        return 2;
+        return {2, std::nullopt};
     }
-    if (!refused) return std::nullopt;
-    complain("axbridge: journal " + path + ": " + *refused + "; refused\n");
-    return 2;
 }
 
 }  // namespace
@@ -61,7 +84,9 @@ int recover(Port& desktop, std::map<std::string, std::string, std::less<>> apps,
     state.journal = journal;
     HungGuard port(desktop);
     Context context{port, state};
-    return startJournal(context).value_or(0);
+    const JournalStart start = startJournal(context);
+    if (start.waiting) return 2;
+    return start.exit.value_or(0);
 }
 
 int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, int inFd, int outFd,
@@ -79,7 +104,8 @@ int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, i
     state.journal = journal;
     HungGuard port(desktop);
     Context context{port, state};
-    if (const auto status = startJournal(context)) return *status;
+    JournalStart journalStart = startJournal(context);
+    if (journalStart.exit) return *journalStart.exit;
     Output output(outFd);
     std::optional<LineReader> reader;
     try {
@@ -90,6 +116,12 @@ int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, i
     }
     std::uint64_t lineNumber = 0;
     while (const auto line = reader->next()) {
+        // Before the first request that finds the desktop trusting, so that
+        // no fit of this session replaces the records still to put back.
+        if (journalStart.waiting && port.trusted()) {
+            recoverNow(context, *journalStart.waiting);
+            journalStart.waiting.reset();
+        }
         bool handled = false;
         try {
             port.requestScope(++lineNumber, [&] {

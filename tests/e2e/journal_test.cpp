@@ -150,6 +150,50 @@ TEST(JournalProcess, RecoverDoesOnlyThatAndExits) {
     EXPECT_TRUE(folder.names().empty());
 }
 
+// A start that is not trusted reads every window as gone: the journal must
+// outlive it, and the windows come back once the desktop trusts axbridge.
+TEST(JournalProcess, AnUntrustedStartKeepsTheJournalAndRecoversOnceTrusted) {
+    const TempFolder folder;
+    const std::string journal = folder / "journal";
+    const std::string text = json({{"format", "axbridge journal"},
+                                   {"version", 1},
+                                   {"records",
+                                    {{{"identity", "com.apple.Terminal"},
+                                      {"pid", 501},
+                                      {"number", 1},
+                                      {"title", "one"},
+                                      {"bounds", firstOne},
+                                      {"fullscreen", false},
+                                      {"left", fitOne}}}}})
+                                 .dump();
+    json scenario = desk();
+    place(scenario, "w1", fitOne);
+    scenario["trusted"] = false;
+    {
+        std::ofstream(journal) << text;
+        const TempFile file(scenario.dump());
+        Process process({AXBRIDGE_SIM, file.path(), "--recover", journal});
+        const auto exit = process.wait();
+        EXPECT_EQ(exit.status, 2) << "nothing could be put back";
+        EXPECT_NE(exit.errors.find("not trusted yet"), std::string::npos) << exit.errors;
+        EXPECT_EQ(contentOf(journal), text) << "the journal is kept as it was";
+    }
+    scenario["events"] = json::array({{{"after", 1}, {"trusted", true}}});
+    const TempFile file(scenario.dump());
+    const TempFile final;
+    Process process({AXBRIDGE_SIM, file.path(), "--journal", journal, "--final", final.path()});
+    ASSERT_TRUE(process.write(json({{"id", 1}, {"action", "status"}}).dump() + "\n"));
+    ASSERT_EQ(json::parse(process.readLine().value_or("{}"))["data"]["trusted"], false);
+    EXPECT_EQ(contentOf(journal), text) << "kept while nothing can be put back";
+    ASSERT_TRUE(process.write(json({{"id", 2}, {"action", "status"}}).dump() + "\n"));
+    ASSERT_EQ(json::parse(process.readLine().value_or("{}"))["data"]["trusted"], true);
+    const auto exit = process.wait();
+    EXPECT_EQ(exit.status, 0);
+    EXPECT_NE(exit.errors.find("put back at"), std::string::npos) << exit.errors;
+    EXPECT_EQ(frameOf(json::parse(final.read()), "w1"), firstOne);
+    EXPECT_TRUE(folder.names().empty()) << "recovered, then removed";
+}
+
 TEST(JournalProcess, ACleanEndRemovesTheJournalAndAJournalThatCannotBeWrittenStopsTheStart) {
     const TempFolder folder;
     const std::string journal = folder / "journal";
