@@ -10,6 +10,7 @@ import copy
 import json
 import subprocess
 import sys
+import tempfile
 
 from jsonschema import Draft202012Validator
 
@@ -74,6 +75,35 @@ for line in lines:
 if len(lines) < succeeding or any(line.get("ok") is not True for line in lines[:succeeding]):
     problems.append("the session's own requests should all succeed")
 
+# A watching session: its answers and event lines agree as well.
+pane = {"attrs": {"AXPosition": {"point": [0, 25]}, "AXSize": {"size": [800, 600]}, "AXTitle": "one"}}
+watched_desktop = {
+    "frontmost": 501,
+    "apps": [{"pid": 501, "bundle": "com.apple.Terminal", "element": "app"}],
+    "elements": {"app": {"attrs": {"AXWindows": {"elements": ["w1"]}, "AXFocusedWindow": {"element": "w1"}}},
+                 "w1": pane, "w2": pane, "other": {}},
+    "events": [{"after": 2, "attrs": {"w1": {"AXPosition": {"point": [5, 5]}, "AXTitle": "two"}}},
+               {"after": 2, "attrs": {"app": {"AXWindows": {"elements": ["w1", "w2"]}}}},
+               {"after": 2, "launch": {"pid": 502, "bundle": "com.apple.Terminal", "element": "other"}},
+               {"after": 2, "quit": 502}, {"after": 2, "frontmost": 501}, {"after": 2, "trusted": False},
+               {"after": 2, "close": "w1"}],
+}
+expect(scenarios, watched_desktop, True, "the watching scenario")
+watch_session = [{"id": 1, "action": "list"}, {"id": 2, "action": "watch"}, {"id": 3, "action": "unwatch"}]
+for request in watch_session[1:]:
+    expect(requests, request, True, f"request {request['action']}")
+with tempfile.NamedTemporaryFile("w", suffix=".json") as desk:
+    json.dump(watched_desktop, desk)
+    desk.flush()
+    out = subprocess.run([sim, desk.name], input="".join(json.dumps(r) + "\n" for r in watch_session),
+                         capture_output=True, text=True, check=True).stdout
+watch_lines = [json.loads(line) for line in out.splitlines()]
+kinds = sorted(line["event"] for line in watch_lines if "event" in line)
+if kinds != ["app-launched", "app-quit", "focus", "trust", "window-closed", "window-moved", "window-opened", "window-title"]:
+    problems.append(f"the watching session wrote the events {kinds}")
+for line in watch_lines:
+    expect(answers, line, True, f"watching line {line}")
+
 # Wrong documents are refused.
 hello = lines[0]
 status = lines[1]
@@ -103,6 +133,10 @@ wrong = copy.deepcopy(status)
 wrong["ok"] = "yes"
 expect(answers, wrong, False, "ok as a string")
 expect(answers, {"id": 3, "ok": False, "error": "WINDOW_LOST"}, False, "an unknown error code")
+moved = next(line for line in watch_lines if line.get("event") == "window-moved")
+expect(answers, {**moved, "id": 4}, False, "an event line with an id")
+expect(answers, {**moved, "bounds": None}, False, "a window-moved without its bounds")
+expect(answers, {"event": "window-resized", "window": moved["window"]}, False, "an unknown event")
 bad = load("demo/desktop.json")
 bad["apps"][0]["pid"] = "88"
 expect(scenarios, bad, False, "a scenario whose pid is a string")
@@ -126,4 +160,4 @@ if problems:
     print("\n".join(problems[:20]))
     sys.exit(1)
 print(f"schemas agree: {len(lines)} answers of the session, {logged} answers the tests saw, 3 scenarios; "
-      "10 wrong documents refused")
+      "13 wrong documents refused")

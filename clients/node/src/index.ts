@@ -1,4 +1,5 @@
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { EventEmitter } from 'node:events';
 import type { Socket } from 'node:net';
 import { homedir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +12,8 @@ import type {
   Located,
   LocateQuery,
   Status,
+  WatchEvent,
+  WatchEvents,
   WindowList,
   WindowReport,
 } from './protocol.js';
@@ -81,13 +84,23 @@ interface Pending {
 // Far more than any action takes (a restore into full screen: about 3.7 s).
 const defaultTimeoutMs = 30_000;
 
+/** Typed listeners for the event lines of `watch()`; 'event' gets every one. */
+export interface AxBridge {
+  on<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
+  on(event: 'event', listener: (event: WatchEvent) => void): this;
+  once<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
+  once(event: 'event', listener: (event: WatchEvent) => void): this;
+  off<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
+  off(event: 'event', listener: (event: WatchEvent) => void): this;
+}
+
 /**
  * One running axbridge (or axbridge-sim). Calls may overlap; answers come in
  * request order. Every pending call fails, never hangs, when the process
  * ends; the host's own exit is never held up by it, and at that exit its
  * standard input closes, so axbridge puts the windows back.
  */
-export class AxBridge {
+export class AxBridge extends EventEmitter {
   readonly pid: number | undefined;
   private readonly child: ChildProcessWithoutNullStreams;
   private readonly timeoutMs: number;
@@ -96,10 +109,13 @@ export class AxBridge {
   private buffer = '';
   private ended: AxBridgeError | undefined;
   private closing = false;
+  // While watching, events may come with no call pending: the process holds the event loop.
+  private watching = false;
   private readonly exited: Promise<number | null>;
   private readonly closeAtExit = () => this.child.stdin.destroy();
 
   private constructor(command: string, options: StartOptions) {
+    super();
     this.timeoutMs = options.timeoutMs ?? defaultTimeoutMs;
     const journal = options.journal === true ? defaultJournalPath() : options.journal || undefined;
     this.child = spawn(command, [...(options.args ?? []), ...(journal ? ['--journal', journal] : [])], {
@@ -180,6 +196,26 @@ export class AxBridge {
   }
 
   /**
+   * Starts the event lines: each is emitted under its kind ('window-moved',
+   * 'focus', ...) and as 'event'. Until unwatch(), the process holds the event loop.
+   */
+  watch(options?: CallOptions): Promise<boolean> {
+    return this.call<{ watching: boolean }>('watch', {}, options).then((data) => {
+      this.watching = data.watching;
+      return data.watching;
+    });
+  }
+
+  /** Stops the event lines. */
+  unwatch(options?: CallOptions): Promise<boolean> {
+    return this.call<{ watching: boolean }>('unwatch', {}, options).then((data) => {
+      this.watching = data.watching;
+      this.idle();
+      return data.watching;
+    });
+  }
+
+  /**
    * Any action by name, for what the typed methods do not cover; resolves
    * with the answer's "data".
    */
@@ -230,8 +266,10 @@ export class AxBridge {
     }
   }
 
-  // Answers come in request order, so each line is the oldest pending call's.
+  // Answers come in request order, so each line is the oldest pending call's;
+  // event lines (no id) come between them.
   private answer(line: string): void {
+    if (line.includes('"event":') && this.emitEvent(line)) return;
     const entry = this.pending.shift();
     if (!entry) return;
     if (entry.timer) clearTimeout(entry.timer);
@@ -257,6 +295,20 @@ export class AxBridge {
     }
   }
 
+  private emitEvent(line: string): boolean {
+    let event: unknown;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return false;
+    }
+    if (event === null || typeof event !== 'object' || 'id' in event || !('event' in event)) return false;
+    const kind = String((event as { event: unknown }).event);
+    this.emit(kind, event);
+    this.emit('event', event);
+    return true;
+  }
+
   private end(reason: string): void {
     this.ended ??= new AxBridgeError('PROCESS_ENDED', reason);
     while (this.pending.length) {
@@ -273,7 +325,7 @@ export class AxBridge {
   }
 
   private idle(): void {
-    if (this.closing || this.pending.some((entry) => !entry.abandoned)) return;
+    if (this.closing || this.watching || this.pending.some((entry) => !entry.abandoned)) return;
     this.child.unref();
     for (const pipe of this.pipes()) pipe.unref();
   }

@@ -9,7 +9,7 @@ import subprocess
 import sys
 import threading
 import weakref
-from collections.abc import Mapping, Sequence
+from collections.abc import Callable, Mapping, Sequence
 from typing import Any
 
 from .protocol import Bounds, Display, Hello, Located, WindowList, WindowReport
@@ -91,6 +91,7 @@ class AxBridge:
         self._next_id = 1
         self._ended: AxBridgeError | None = None
         self._closing = False
+        self._on_event: Callable[[dict[str, Any]], None] | None = None
         path = default_journal_path() if journal is True else journal if isinstance(journal, str) else None
         try:
             self._process: subprocess.Popen[bytes] | None = subprocess.Popen(
@@ -160,6 +161,17 @@ class AxBridge:
         fields = {"window": window, "roles": list(roles), "needles": list(needles), "exclude": list(exclude)}
         return Located.of(self.call("locate", fields, timeout=timeout))
 
+    def watch(self, on_event: Callable[[dict[str, Any]], None], *, timeout: float | None = None) -> bool:
+        """Starts the event lines: `on_event` gets each, decoded (its "event"
+        says the kind), on the thread that reads the answers, so it must not
+        wait for a call's answer itself."""
+        self._on_event = on_event
+        return bool(self.call("watch", timeout=timeout)["watching"])
+
+    def unwatch(self, *, timeout: float | None = None) -> bool:
+        """Stops the event lines."""
+        return bool(self.call("unwatch", timeout=timeout)["watching"])
+
     def call(self, action: str, fields: Mapping[str, Any] | None = None, *, timeout: float | None = None) -> Any:
         """Any action by name; returns the answer's "data" or raises AxBridgeError."""
         with self._lock:
@@ -212,8 +224,11 @@ class AxBridge:
         for entry in pending:
             entry.settle(error=AxBridgeError("PROCESS_ENDED", f"{entry.action}: {reason}", entry.id))
 
-    # Answers come in request order, so each line is the oldest pending call's.
+    # Answers come in request order, so each line is the oldest pending call's;
+    # event lines (no id) come between them.
     def _answer(self, line: str) -> None:
+        if '"event":' in line and self._event(line):
+            return
         with self._lock:
             if not self._pending:
                 return
@@ -221,6 +236,17 @@ class AxBridge:
         if entry.abandoned:
             return
         entry.settle(*_read_answer(entry, line))
+
+    def _event(self, line: str) -> bool:
+        try:
+            event = json.loads(line)
+        except ValueError:
+            return False
+        if not isinstance(event, dict) or "id" in event or "event" not in event:
+            return False
+        if self._on_event is not None:
+            self._on_event(event)
+        return True
 
 
 def _read_answer(entry: _Pending, line: str) -> tuple[Any, AxBridgeError | None]:
