@@ -36,7 +36,10 @@ Connection::~Connection() {
 }
 
 void Connection::drain() const {
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) std::free(event);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+        if (listener_) listener_(*event);
+        std::free(event);
+    }
 }
 
 void Connection::select(xcb_window_t window, std::uint32_t mask) {
@@ -46,9 +49,20 @@ void Connection::select(xcb_window_t window, std::uint32_t mask) {
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &held);
 }
 
+void Connection::deselect(xcb_window_t window, std::uint32_t mask) {
+    const auto found = selected_.find(window);
+    if (found == selected_.end() || (found->second & mask) == 0) return;
+    found->second &= ~mask;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &found->second);
+    if (found->second == 0) selected_.erase(found);
+}
+
 Event Connection::nextEvent(Clock::time_point deadline) const {
     for (;;) {
-        if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) return Event(event);
+        if (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if (listener_) listener_(*event);
+            return Event(event);
+        }
         if (xcb_connection_has_error(connection_)) return nullptr;
         const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - Clock::now()).count();
         if (left <= 0) return nullptr;

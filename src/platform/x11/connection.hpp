@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,10 +65,16 @@ public:
 
     // Asks for these events of the window, on top of those asked before.
     void select(xcb_window_t window, std::uint32_t mask);
+    // Stops asking for these events of the window.
+    void deselect(xcb_window_t window, std::uint32_t mask);
 
     // The next event: one already read, or one that arrives before the
     // deadline. Null when none came in time or the connection broke.
     Event nextEvent(Clock::time_point deadline) const;
+
+    // Every event read from the server, by drain() and nextEvent() alike,
+    // is shown to the listener first (watching sees them all).
+    void listen(std::function<void(const xcb_generic_event_t&)> listener) { listener_ = std::move(listener); }
 
     xcb_connection_t* xcb() const { return connection_; }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
@@ -84,6 +91,7 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_atom_t gtkApplicationId_ = XCB_ATOM_NONE;
     std::map<xcb_window_t, std::uint32_t> selected_;
+    std::function<void(const xcb_generic_event_t&)> listener_;
 };
 
 }  // namespace axb::x11

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include "platform/attributes.hpp"
@@ -15,6 +16,7 @@
 #include "platform/x11/connection.hpp"
 #include "platform/x11/ewmh.hpp"
 #include "platform/x11/monitors.hpp"
+#include "platform/x11/watching.hpp"
 
 namespace axb::x11 {
 namespace {
@@ -156,10 +158,13 @@ struct Desktop::X {
     Connection connection;
     ClientIdentity clients{connection};
     Ewmh ewmh{connection};
+    Watching watching{connection, clients, ewmh, windowElement};
     std::mt19937_64 generator{std::random_device{}()};
 };
 
-Desktop::Desktop() : x_(std::make_unique<X>()) {}
+Desktop::Desktop() : x_(std::make_unique<X>()) {
+    x_->connection.listen([&watching = x_->watching](const xcb_generic_event_t& event) { watching.see(event); });
+}
 
 Desktop::~Desktop() = default;
 
@@ -227,7 +232,9 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     const WindowFacts before = x_->ewmh.facts(handle->window, needFrame);
     if (!before.frame) return false;
     const auto* attribute = attributeNamed(windowAttributes, name);
-    return attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
+    const bool written = attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
+    x_->watching.wrote(handle->window);
+    return written;
 }
 
 bool Desktop::setFrame(const Element& element, const Frame& frame) {
@@ -235,7 +242,9 @@ bool Desktop::setFrame(const Element& element, const Frame& frame) {
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->connection.usable()) return false;
     x_->connection.drain();
-    return x_->ewmh.place(handle->window, frame);
+    const bool placed = x_->ewmh.place(handle->window, frame);
+    x_->watching.wrote(handle->window);
+    return placed;
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
@@ -313,6 +322,34 @@ std::string Desktop::uuid() {
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
                   bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
+}
+
+void Desktop::watch(bool on, const std::set<std::string, std::less<>>& identities) {
+    if (!x_->connection.usable()) return;
+    x_->connection.drain();
+    if (on)
+        x_->watching.start(identities);
+    else
+        x_->watching.stop();
+}
+
+Woke Desktop::waitForInput(int fd, int stopFd) {
+    for (;;) {
+        if (!x_->watching.on() || !x_->connection.usable()) return Woke::input;
+        // Events already read (while waiting for a reply) show on no descriptor.
+        x_->connection.drain();
+        if (x_->watching.pending()) return Woke::changes;
+        pollfd watched[3] = {{fd, POLLIN, 0}, {xcb_get_file_descriptor(x_->connection.xcb()), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        // Interrupted (a stop signal without its pipe) or failed: the reader looks.
+        if (::poll(watched, stopFd >= 0 ? 3 : 2, -1) < 0) return Woke::input;
+        if (watched[0].revents != 0 || (stopFd >= 0 && watched[2].revents != 0)) return Woke::input;
+    }
+}
+
+std::vector<DesktopChange> Desktop::takeChanges() {
+    if (!x_->connection.usable()) return {};
+    x_->connection.drain();
+    return x_->watching.take();
 }
 
 void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { body(); }
