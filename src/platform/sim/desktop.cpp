@@ -255,7 +255,8 @@ void Desktop::apply(const Change& change) {
         }
         if (!watching_) return;
         for (std::size_t i = 0; i < a->changes.size(); ++i) {
-            const auto& [element, attrs] = a->changes[i];
+            const std::size_t element = a->changes[i].first;
+            const auto& attrs = a->changes[i].second;
             if (const auto pid = windowOwner(element)) {
                 if (attrs.contains(ax::position) || attrs.contains(ax::size))
                     raiseWindow(Kind::windowMoved, element, *pid);
