@@ -202,6 +202,8 @@ export class AxBridge extends EventEmitter {
   watch(options?: CallOptions): Promise<boolean> {
     return this.call<{ watching: boolean }>('watch', {}, options).then((data) => {
       this.watching = data.watching;
+      // The answer let go of the event loop before this: events may come yet.
+      if (this.watching && !this.closing && !this.ended) this.busy();
       return data.watching;
     });
   }
