@@ -17,7 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <sys/wait.h>
 
-#include "bridge_process.hpp"
+#include "bridge_session.hpp"
 #include "support/x11_frame.hpp"
 
 namespace {
@@ -53,19 +53,6 @@ double number(const std::string& text, const std::string& pattern) {
     std::smatch m;
     return std::regex_search(text, m, std::regex(pattern)) ? std::stod(m[1]) : -1;
 }
-
-struct Session {
-    BridgeProcess bridge;
-    std::int64_t id = 0;
-    json call(json request) {
-        request["id"] = ++id;
-        std::fputs((request.dump() + "\n").c_str(), bridge.input);
-        std::fflush(bridge.input);
-        char line[1 << 16];
-        if (!std::fgets(line, sizeof line, bridge.output)) return json();
-        return json::parse(line);
-    }
-};
 
 template <class Op>
 double perOperation(int runs, Op op) {

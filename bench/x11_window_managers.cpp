@@ -22,7 +22,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
 
-#include "bridge_process.hpp"
+#include "bridge_session.hpp"
 
 namespace {
 
@@ -119,19 +119,6 @@ struct Probe {
             std::free(e);
         }
         return std::chrono::duration<double, std::milli>(last - start).count();
-    }
-};
-
-struct Session {
-    BridgeProcess bridge;
-    std::int64_t id = 0;
-    json call(json request) {
-        request["id"] = ++id;
-        std::fputs((request.dump() + "\n").c_str(), bridge.input);
-        std::fflush(bridge.input);
-        char line[1 << 16];
-        if (!std::fgets(line, sizeof line, bridge.output)) return json();
-        return json::parse(line);
     }
 };
 

@@ -28,9 +28,8 @@ nlohmann::json listWindows(Context& context, bool trusted) {
     nlohmann::json items = nlohmann::json::array();
 
     for (const RunningApp& app : port.runningApplications()) {
-        if (!app.bundle) continue;
-        const auto kind = state.bundles.find(*app.bundle);
-        if (kind == state.bundles.end()) continue;
+        const auto kind = state.managedKind(app.bundle);
+        if (!kind) continue;
 
         const Element application = port.createApplication(app.pid);
         port.setMessagingTimeout(application, listingTimeout);
@@ -49,10 +48,10 @@ nlohmann::json listWindows(Context& context, bool trusted) {
             const auto title = stringValue(std::move(read[2]));
             std::string id = knownId(context, window, app.pid).value_or("");
             if (id.empty()) id = port.uuid();
-            state.windows.insert_or_assign(id, Entry{window, app.pid, kind->second, number, *app.bundle});
+            state.windows.insert_or_assign(id, Entry{window, app.pid, *kind, number, *app.bundle});
             seen.insert(id);
             items.push_back({{"id", id},
-                             {"app", kind->second},
+                             {"app", *kind},
                              {"number", number},
                              {"bounds", toJson(*bounds)},
                              {"title", title ? nlohmann::json(*title) : nlohmann::json(nullptr)},

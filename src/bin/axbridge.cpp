@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
 #if defined(__APPLE__)
     axb::macos::Desktop desktop;
 #else
-    axb::x11::Desktop desktop;
+    axb::x11::Desktop desktop(axb::StopSignal::fd());
 #endif
     axb::AppFile apps = axb::appTable(desktop.platform(), appsPath);
     if (apps.fault) {

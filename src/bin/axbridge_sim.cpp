@@ -1,5 +1,4 @@
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -8,13 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include <fcntl.h>
 #include <sys/uio.h>
-#include <unistd.h>
 
 #include "bin/options.hpp"
 #include "io/app_file.hpp"
 #include "io/encode.hpp"
+#include "io/file_contents.hpp"
 #include "io/memory_check.hpp"
 #include "io/stop_signal.hpp"
 #include "platform/sim/desktop.hpp"
@@ -49,31 +47,6 @@ void say(std::initializer_list<std::string_view> message) {
 [[noreturn]] void quit(std::string_view message) {
     say({message});
     std::exit(2);
-}
-
-// The whole file; nothing when it cannot be opened or read.
-std::optional<std::string> readFile(const std::string& path) {
-    int fd = -1;
-    // A stop signal does not restart the call (the handlers say so): a
-    // scenario behind a pipe is still opened.
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
 }
 
 File openForWriting(const std::string& path) {
@@ -119,12 +92,12 @@ int run(int argc, char** argv) {
     axb::AppFile apps = axb::appTable("simulated", appsPath);
     if (apps.fault) quit(*apps.fault);
 
-    const auto text = readFile(scenarioPath);
-    if (!text) quit(scenarioPath + ": cannot be read");
+    const auto scenarioFile = axb::readFileAt(scenarioPath);
+    if (scenarioFile.error != 0) quit(scenarioPath + ": cannot be read");
 
     axb::sim::Scenario scenario;
     try {
-        scenario = axb::sim::parseScenarioText(*text);
+        scenario = axb::sim::parseScenarioText(scenarioFile.text);
     } catch (const axb::sim::ScenarioError& e) {
         quit(scenarioPath + ": " + (e.path().empty() ? std::string() : e.path() + ": ") + e.what());
     }

@@ -1,44 +1,18 @@
 #include "io/app_file.hpp"
 
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "io/file_contents.hpp"
 #include "model/app_tables.hpp"
 
 namespace axb {
 namespace {
 
 using nlohmann::json;
-
-// The whole file, or why it cannot be read.
-std::pair<std::string, std::optional<std::string>> contents(const std::string& path) {
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return {{}, std::strerror(errno)};
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return {{}, std::strerror(error)};
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return {std::move(text), std::nullopt};
-}
 
 // A text of the file as a JSON string, so that any identity or kind stays on
 // the message's one line.
@@ -74,8 +48,8 @@ std::optional<std::string> read(const json& document, std::map<std::string, std:
 
 AppFile withAppFile(std::map<std::string, std::string, std::less<>> table, const std::string& path) {
     const auto fault = [&](const std::string& what) { return AppFile{{}, path + ": " + what}; };
-    const auto [text, unread] = contents(path);
-    if (unread) return fault("cannot be read: " + *unread);
+    const auto [text, unread] = readFileAt(path);
+    if (unread != 0) return fault(std::string("cannot be read: ") + std::strerror(unread));
     // The JSON library would take a NUL for the end of the text.
     if (text.find('\0') != std::string::npos) return fault("holds a NUL byte");
     json document;

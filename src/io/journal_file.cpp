@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "io/file_contents.hpp"
+
 namespace axb {
 namespace {
 
@@ -18,15 +20,6 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-int openRetrying(const char* path, int flags) {
-    int fd = -1;
-    // A stop signal does not restart the call (the handlers say so).
-    do {
-        fd = ::open(path, flags);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -81,25 +74,11 @@ JournalFile readJournal(const std::string& path) {
         ::close(fd);
         return refused("changed while it was opened");
     }
-    std::string text;
-    char chunk[16384];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return refused(cannotRead(error));
-        }
-        if (got == 0) break;
-        text.append(chunk, static_cast<std::size_t>(got));
-        if (text.size() > static_cast<std::size_t>(largestJournal)) {
-            ::close(fd);
-            return refused("is too large to be a journal");
-        }
-    }
+    FileContents read = readToEnd(fd, static_cast<std::size_t>(largestJournal));
     ::close(fd);
-    return {JournalFile::Status::read, std::move(text)};
+    if (read.error == EFBIG) return refused("is too large to be a journal");
+    if (read.error != 0) return refused(cannotRead(read.error));
+    return {JournalFile::Status::read, std::move(read.text)};
 }
 
 bool replaceJournal(const std::string& path, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "io/stop_signal.hpp"
@@ -11,10 +12,15 @@ namespace axb {
 
 bool LineReader::fill() {
     for (;;) {
-        // Waiting first: an input in non-blocking mode would otherwise spin.
-        if (waitFor(fd_, Direction::read) != Waited::ready) return false;
-        const ssize_t got = ::read(fd_, buffer_.get(), bufferSize);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        // The read goes first; only an input in non-blocking mode that has
+        // nothing yet waits. A stop interrupts a read that blocks.
+        iovec part{buffer_.get(), bufferSize};
+        const ssize_t got = StopSignal::unlessStopped(::readv, fd_, &part, 1);
+        if (got < 0 && errno == EINTR && !StopSignal::raised()) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (waitFor(fd_, Direction::read) != Waited::ready) return false;
+            continue;
+        }
         if (got <= 0) return false;
         begin_ = 0;
         end_ = static_cast<std::size_t>(got);

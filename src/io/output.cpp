@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "io/stop_signal.hpp"
 #include "io/wait.hpp"
 
 namespace axb {
@@ -33,18 +35,21 @@ void Output::writeLine(std::string_view text) {
     std::string_view pieces[2] = {text, "\n"};
     std::size_t first = text.empty() ? 1 : 0;
     while (first < 2) {
-        // Only a write that would block waits, and a stop ends that wait: what
-        // the output takes at once is written even after a stop.
-        if (!writesAtOnce(fd_) && waitFor(fd_, Direction::write) != Waited::ready) return;
+        // Until a stop, the write goes first, whole, and a stop interrupts it
+        // where it blocks. After one, only what the output takes at once is
+        // written: a look first, then no more than surely fits.
+        const bool stopped = StopSignal::raised();
+        if (stopped && !writesAtOnce(fd_)) return;
         iovec parts[2];
         int count = 0;
-        std::size_t room = chunk;
+        std::size_t room = stopped ? chunk : static_cast<std::size_t>(std::numeric_limits<ssize_t>::max());
         for (std::size_t i = first; i < 2 && room > 0; ++i) {
             const std::size_t take = std::min(pieces[i].size(), room);
             parts[count++] = {const_cast<char*>(pieces[i].data()), take};
             room -= take;
         }
-        const ssize_t written = ::writev(fd_, parts, count);
+        const ssize_t written =
+            stopped ? ::writev(fd_, parts, count) : StopSignal::unlessStopped(::writev, fd_, parts, count);
         if (written < 0) {
             if (errno == EINTR) continue;
             if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitFor(fd_, Direction::write) == Waited::ready) continue;

@@ -1,10 +1,12 @@
 #include "io/stop_signal.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <initializer_list>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -16,15 +18,34 @@ namespace {
 std::atomic<bool> stopRaised{false};
 std::atomic<int> wakeWrite{-1};
 std::atomic<int> wakeRead{-1};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+std::atomic<pthread_t> serving{};
 
-extern "C" void onStop(int) {
+// The buffers of the read or write the serving thread is about to make.
+struct Exposed {
+    iovec* parts;
+    int count;
+};
+std::atomic<Exposed*> exposed{nullptr};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<pthread_t>::is_always_lock_free && std::atomic<Exposed*>::is_always_lock_free);
+
+extern "C" void onStop(int signal) {
+    const int interrupted = errno;
     stopRaised.store(true);
     const int fd = wakeWrite.load();
     const char byte = 1;
     if (fd >= 0) {
         [[maybe_unused]] const auto ignored = ::write(fd, &byte, 1);
     }
+    if (!pthread_equal(pthread_self(), serving.load())) {
+        // Only a signal on the serving thread interrupts its read or write.
+        ::pthread_kill(serving.load(), signal);
+    } else if (Exposed* const call = exposed.load()) {
+        // The call may not have entered the system yet: with nothing left to
+        // move, it cannot block.
+        for (int i = 0; i < call->count; ++i) call->parts[i].iov_len = 0;
+    }
+    errno = interrupted;
 }
 
 // A descriptor moved below FD_SETSIZE where there is room, so that a wait
@@ -47,6 +68,7 @@ void StopSignal::install() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    serving.store(::pthread_self());
     std::signal(SIGPIPE, SIG_IGN);
     // The handlers come first, whatever happens to the pipe. No SA_RESTART:
     // a read, write or wait that a stop interrupts returns and looks at the flag.
@@ -72,5 +94,20 @@ void StopSignal::install() {
 bool StopSignal::raised() { return stopRaised.load(); }
 
 int StopSignal::fd() { return wakeRead.load(); }
+
+ssize_t StopSignal::unlessStopped(Call call, int fd, iovec* parts, int count) {
+    Exposed mine{parts, count};
+    // Exposed first, then the look at the flag: a stop before the look is
+    // seen by it, one after it empties the parts.
+    exposed.store(&mine);
+    ssize_t done = -1;
+    if (!stopRaised.load()) done = call(fd, parts, count);
+    exposed.store(nullptr);
+    if (done <= 0 && stopRaised.load()) {
+        errno = EINTR;
+        return -1;
+    }
+    return done;
+}
 
 }  // namespace axb

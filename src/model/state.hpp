@@ -53,6 +53,14 @@ struct State {
     explicit State(std::map<std::string, std::string, std::less<>> table) : bundles(std::move(table)) {}
 
     const std::map<std::string, std::string, std::less<>> bundles = managedBundles();
+    // The kind of an application by its identity; nothing when the table in
+    // force does not manage it (or it has no identity).
+    std::optional<std::string> managedKind(const std::optional<std::string>& identity) const {
+        if (!identity) return std::nullopt;
+        const auto kind = bundles.find(*identity);
+        if (kind == bundles.end()) return std::nullopt;
+        return kind->second;
+    }
     const std::set<std::string, std::less<>> guided = guidedKinds();
     std::map<std::string, Entry, std::less<>> windows;
     std::vector<OriginalRecord> originals;

@@ -6,18 +6,18 @@
 
 #include <unistd.h>
 
-#include "model/context.hpp"
-#include "session/hung_guard.hpp"
-#include "io/line_reader.hpp"
-#include "io/memory_check.hpp"
-#include "io/output.hpp"
-#include "session/process_line.hpp"
-#include "session/watch_events.hpp"
 #include "actions/recovery.hpp"
 #include "actions/shutdown.hpp"
 #include "io/journal_file.hpp"
+#include "io/line_reader.hpp"
+#include "io/memory_check.hpp"
+#include "io/output.hpp"
 #include "io/stop_signal.hpp"
 #include "io/wait.hpp"
+#include "model/context.hpp"
+#include "session/hung_guard.hpp"
+#include "session/process_line.hpp"
+#include "session/watch_events.hpp"
 
 namespace axb {
 namespace {

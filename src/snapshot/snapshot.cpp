@@ -45,16 +45,15 @@ public:
     json run(const std::function<void(std::string_view)>& progress) {
         json apps = json::array();
         for (const RunningApp& app : port_.runningApplications()) {
-            if (!app.bundle) continue;
-            const auto kind = state_.bundles.find(*app.bundle);
-            if (kind == state_.bundles.end()) continue;
+            const auto kind = state_.managedKind(app.bundle);
+            if (!kind) continue;
             const std::size_t before = elements_.size();
-            const std::string name = application(app, kind->second);
+            const std::string name = application(app, *kind);
             json entry = {{"pid", app.pid}, {"bundle", *app.bundle}, {"element", name}};
             if (const double latency = median(app.pid); latency > 0) entry["latency"] = latency;
             apps.push_back(std::move(entry));
             if (progress)
-                progress(kind->second + " (pid " + std::to_string(app.pid) + "): " +
+                progress(*kind + " (pid " + std::to_string(app.pid) + "): " +
                          std::to_string(elements_.size() - before) + " elements");
         }
         json scenario = {{"trusted", port_.trusted()}, {"apps", std::move(apps)}, {"elements", std::move(elements_)}};

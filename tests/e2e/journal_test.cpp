@@ -78,22 +78,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// A second simulator on `scenario` with the journal, its input closed at once.
-struct Recovered {
-    Process::Exit exit;
-    json final;
-};
-
-Recovered recoverOn(const json& scenario, const std::string& journal) {
-    const TempFile file(scenario.dump());
-    const TempFile final;
-    Process process({AXBRIDGE_SIM, file.path(), "--journal", journal, "--final", final.path()});
-    Recovered out;
-    out.exit = process.wait();
-    out.final = json::parse(final.read());
-    return out;
-}
-
 TEST(JournalProcess, AKilledSessionsWindowsComeBackInTheNextOneAndTheOneTheUserMovedStays) {
     const TempFolder folder;
     const std::string journal = folder / "journal";
@@ -272,6 +256,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& c) { return c.param.name; });
 
 #if defined(F_SETPIPE_SZ)
+// A second simulator on `scenario` with the journal, its input closed at once.
+struct Recovered {
+    Process::Exit exit;
+    json final;
+};
+
+Recovered recoverOn(const json& scenario, const std::string& journal) {
+    const TempFile file(scenario.dump());
+    const TempFile final;
+    Process process({AXBRIDGE_SIM, file.path(), "--journal", journal, "--final", final.path()});
+    Recovered out;
+    out.exit = process.wait();
+    out.final = json::parse(final.read());
+    return out;
+}
+
 // The trace behind a FIFO of one page that the test fills itself, so that the
 // simulator stops in the very trace line the test chooses: a line that does
 // not fit waits until the test reads the whole page.

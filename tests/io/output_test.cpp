@@ -2,80 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/syscall.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include "io/pipes.hpp"
 #include "io/stop_signal.hpp"
 #include "support/sim_fixture.hpp"
 
 namespace axb {
 namespace {
-
-// Both ends of a pipe, closed at the end of the scope.
-struct Pipe {
-    int in = -1;
-    int out = -1;
-    explicit Pipe(bool nonBlockingOutput) {
-        int ends[2];
-        if (::pipe(ends) != 0) std::abort();
-        in = ends[0];
-        out = ends[1];
-        ::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
-        if (nonBlockingOutput) ::fcntl(out, F_SETFL, ::fcntl(out, F_GETFL) | O_NONBLOCK);
-    }
-    ~Pipe() {
-        for (const int fd : {in, out})
-            if (fd >= 0) ::close(fd);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    // Everything the pipe holds now.
-    std::string drain() const {
-        std::string got;
-        char chunk[65536];
-        for (ssize_t n = 0; (n = ::read(in, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-        return got;
-    }
-    // Fills the pipe so that no further byte fits.
-    void fill() const {
-        const std::string some(PIPE_BUF, 'f');
-        const int flags = ::fcntl(out, F_GETFL);
-        ::fcntl(out, F_SETFL, flags | O_NONBLOCK);
-        while (::write(out, some.data(), some.size()) > 0) {
-        }
-        ::fcntl(out, F_SETFL, flags);
-    }
-};
-
-// In a child of the test (the stop flag cannot be lowered again), a stop
-// signal is raised and `then` runs; its exit code is the child's. A writer
-// that hangs meets a deadline instead of holding the run.
-template <typename Then>
-[[noreturn]] void afterAStop(Then then) {
-    std::signal(SIGALRM, [](int) {
-        constexpr std::string_view said = "the write did not end within 5 seconds\n";
-        [[maybe_unused]] const auto ignored = ::write(2, said.data(), said.size());
-        ::_exit(3);
-    });
-    ::alarm(5);
-    StopSignal::install();
-    ::raise(SIGTERM);
-    if (!StopSignal::raised()) ::_exit(4);
-    std::exit(then());
-}
 
 struct Mode {
     const char* name;
@@ -140,23 +81,6 @@ TEST(Output, AfterAStopANonBlockingOutputTakesAShortAnswerIntoItsLastPageThoughP
 }
 #endif
 
-// The calling thread's number in /proc; -1 where there is none.
-long threadId() {
-#if defined(__linux__)
-    return ::syscall(SYS_gettid);
-#else
-    return -1;
-#endif
-}
-
-// Whether the thread sleeps in the kernel; nothing where /proc does not tell.
-std::optional<bool> sleeping(long thread) {
-    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-    std::string id, name, state;
-    if (!(stat >> id >> name >> state)) return std::nullopt;
-    return state == "S";
-}
-
 TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     Pipe out(true);
     out.fill();
@@ -166,8 +90,7 @@ TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     std::thread reader([&] {
         // The reader starts once the writer waits, so that its first write surely
         // met a full pipe (at the deadline, or without /proc, it starts anyway).
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (sleeping(writer) == false && std::chrono::steady_clock::now() < deadline) ::sched_yield();
+        untilAsleep(writer);
         const int flags = ::fcntl(out.in, F_GETFL);
         ::fcntl(out.in, F_SETFL, flags & ~O_NONBLOCK);
         char chunk[977];
@@ -182,6 +105,69 @@ TEST(Output, ANonBlockingOutputThatFillsLosesNothingToItsReader) {
     ASSERT_NE(filled, std::string::npos) << "nothing of the answer arrived";
     EXPECT_EQ(received.substr(filled), answer + "\n");
 }
+
+#if defined(__linux__)
+struct Answer {
+    const char* name;
+    bool nonBlocking;
+    std::size_t size;
+    AXB_CASE_NAME(Answer)
+};
+
+class OutputWithRoom : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(OutputWithRoom, TakesAnAnswerInOneWriteWithoutALookFirst) {
+    if (!SystemCalls().writes() || !waitsCanBeForbidden) GTEST_SKIP() << "no system call count or filter here";
+    const std::string answer(GetParam().size, 'a');
+    EXPECT_EXIT(inAChild([&] {
+                    const Pipe out(GetParam().nonBlocking);
+                    const SystemCalls calls;
+                    const auto before = calls.writes();
+                    if (!before || !forbidWaits()) {
+                        std::fprintf(stderr, "the filter of waits could not be set\n");
+                        return 6;
+                    }
+                    Output(out.out).writeLine(answer);
+                    const auto after = calls.writes();
+                    const std::string got = out.drain();
+                    if (got == answer + "\n" && after == *before + 1) return 0;
+                    std::fprintf(stderr, "got %zu bytes in %ld writes\n", got.size(), after.value_or(0) - *before);
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, OutputWithRoom,
+                         ::testing::Values(Answer{"blockingShort", false, 40},
+                                           Answer{"blockingLongerThanAPage", false, 3 * PIPE_BUF + 17},
+                                           Answer{"nonBlockingShort", true, 40},
+                                           Answer{"nonBlockingLongerThanAPage", true, 3 * PIPE_BUF + 17}),
+                         [](const auto& c) { return std::string(c.param.name); });
+#endif
+
+class OutputIntoAFullPipe : public ::testing::TestWithParam<Sender> {};
+
+TEST_P(OutputIntoAFullPipe, AStopEndsTheBlockedWriteAndDropsTheAnswer) {
+    EXPECT_EXIT(inAChild([&] {
+                    const Pipe out(false);
+                    out.fill();
+                    const long writer = threadId();
+                    const pthread_t serving = ::pthread_self();
+                    std::thread stopper([&] { stopOnceAsleep(writer, serving, GetParam().toTheServingThread); });
+                    Output(out.out).writeLine("{\"id\":1,\"ok\":true}");
+                    stopper.join();
+                    const std::string got = out.drain();
+                    if (StopSignal::raised() && got.find('{') == std::string::npos) return 0;
+                    std::fprintf(stderr, "stop raised: %d, answer written: %d\n", StopSignal::raised(),
+                                 got.find('{') != std::string::npos);
+                    return 1;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, OutputIntoAFullPipe,
+                         ::testing::Values(Sender{"toTheWriter", true}, Sender{"toAnotherThread", false}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 }  // namespace
 }  // namespace axb

@@ -1,13 +1,14 @@
-"""Checks the protocol and scenario schemas: both are valid JSON Schema 2020-12,
-every scenario of the repository and every answer of a whole session through
-axbridge-sim agree with them, and each refuses wrong documents. Given the log
-of what the end-to-end tests read from their children, every answer in it
-must agree as well.
+"""Checks the protocol, scenario and final-state schemas: each is valid JSON
+Schema 2020-12, every scenario of the repository and every answer and the
+final state of a whole session through axbridge-sim agree with them, and each
+refuses wrong documents. Given the log of what the end-to-end tests read from
+their children, every answer and final state in it must agree as well.
 
     python3 check.py SOURCE_DIR AXBRIDGE_SIM [ANSWER_LOG]
 """
 import copy
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -25,11 +26,28 @@ def load(path):
 
 protocol = load("docs/protocol.schema.json")
 scenario = load("docs/scenario.schema.json")
-for schema in (protocol, scenario):
+final_state = load("docs/final.schema.json")
+for schema in (protocol, scenario, final_state):
     Draft202012Validator.check_schema(schema)
 answers = Draft202012Validator(protocol)
 requests = Draft202012Validator({**protocol, "$ref": "#/$defs/request"})
 scenarios = Draft202012Validator(scenario)
+
+
+def with_scenario_schema(schema):
+    """A validator of a schema that refers to the scenario schema's value forms."""
+    try:
+        from referencing import Registry, Resource
+
+        registry = Registry().with_resource(scenario["$id"], Resource.from_contents(scenario))
+        return Draft202012Validator(schema, registry=registry)
+    except ImportError:  # jsonschema before 4.18
+        from jsonschema import RefResolver
+
+        return Draft202012Validator(schema, resolver=RefResolver.from_schema(schema, store={scenario["$id"]: scenario}))
+
+
+finals = with_scenario_schema(final_state)
 
 
 def expect(validator, document, valid, what):
@@ -65,8 +83,14 @@ session = [
 succeeding = 10
 for request in session[:succeeding]:
     expect(requests, request, True, f"request {request['id']}")
-out = subprocess.run([sim, f"{source}/demo/desktop.json"], input="".join(json.dumps(r) + "\n" for r in session),
-                     capture_output=True, text=True, check=True).stdout
+with tempfile.TemporaryDirectory() as folder:
+    final_path = os.path.join(folder, "final.json")
+    out = subprocess.run([sim, f"{source}/demo/desktop.json", "--final", final_path],
+                         input="".join(json.dumps(r) + "\n" for r in session),
+                         capture_output=True, text=True, check=True).stdout
+    with open(final_path, encoding="utf-8") as f:
+        session_final = json.load(f)
+expect(finals, session_final, True, "the session's final state")
 lines = [json.loads(line) for line in out.splitlines()]
 if len(lines) != len(session):
     problems.append(f"{len(lines)} answers to {len(session)} requests")
@@ -141,8 +165,17 @@ bad = load("demo/desktop.json")
 bad["apps"][0]["pid"] = "88"
 expect(scenarios, bad, False, "a scenario whose pid is a string")
 expect(scenarios, {"elements": {}, "extras": 1}, False, "a scenario with an unknown key")
+shut = copy.deepcopy(session_final)
+next(iter(shut["elements"].values()))["closed"] = "no"
+expect(finals, shut, False, "a final state whose element's closed is a string")
+odd = copy.deepcopy(session_final)
+next(iter(odd["elements"].values()))["attrs"]["AXPosition"] = {"point": [1]}
+expect(finals, odd, False, "a final state with a point of one coordinate")
+expect(finals, {**session_final, "windows": []}, False, "a final state with an unknown key")
 
 logged = 0
+logged_events = 0
+logged_finals = 0
 if len(sys.argv) > 3:
     with open(sys.argv[3], encoding="utf-8", errors="replace") as log:
         for number, text in enumerate(log, 1):
@@ -153,11 +186,18 @@ if len(sys.argv) > 3:
             if isinstance(line, dict) and "ok" in line and "id" in line:
                 logged += 1
                 expect(answers, line, True, f"logged answer on line {number}")
+            elif isinstance(line, dict) and "event" in line and "ok" not in line:
+                logged_events += 1
+                expect(answers, line, True, f"logged event line on line {number}")
+            elif isinstance(line, dict) and "activations" in line and "elements" in line:
+                logged_finals += 1
+                expect(finals, line, True, f"logged final state on line {number}")
     if logged == 0:
         problems.append("the log holds no answer: were the tests run with AXBRIDGE_ANSWER_LOG?")
 
 if problems:
     print("\n".join(problems[:20]))
     sys.exit(1)
-print(f"schemas agree: {len(lines)} answers of the session, {logged} answers the tests saw, 3 scenarios; "
-      "13 wrong documents refused")
+print(f"schemas agree: {len(lines)} answers and the final state of the session, {len(watch_lines)} lines of the "
+      f"watching session, {logged} answers, {logged_events} event lines and {logged_finals} final states the tests "
+      "saw, 4 scenarios; 16 wrong documents refused")

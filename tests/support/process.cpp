@@ -165,9 +165,10 @@ bool Process::write(std::string_view bytes) {
 
 namespace {
 
-// With AXBRIDGE_ANSWER_LOG set, every line read from a child is appended to
-// that file (one write each, so parallel tests do not tear lines), for the
-// schema check that runs after the tests.
+// With AXBRIDGE_ANSWER_LOG set, every line read from a child (and every final
+// state of the simulator) is appended to that file (one write each, so
+// parallel tests do not tear lines), for the schema check that runs after the
+// tests.
 void logLine(const std::string& line) {
     static const char* const path = std::getenv("AXBRIDGE_ANSWER_LOG");
     if (!path) return;
@@ -240,7 +241,11 @@ void Process::closeOutput() {
     out_ = -1;
 }
 
-void Process::signal(int number) { ::kill(pid_, number); }
+// Only while the process is not yet waited for: a pid of -1 or 0 would signal
+// every process the tests may signal, or their own group.
+void Process::signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+}
 
 std::optional<std::string> Process::readSome(std::size_t limit) {
     if (!buffer_.empty()) {
@@ -257,7 +262,7 @@ std::optional<std::string> Process::readSome(std::size_t limit) {
 
 Process::Exit Process::waitAtMost(double seconds, double* elapsed) {
     const auto start = std::chrono::steady_clock::now();
-    if (!exitsWithin(pid_, seconds)) ::kill(pid_, SIGKILL);
+    if (pid_ > 0 && !exitsWithin(pid_, seconds)) ::kill(pid_, SIGKILL);
     Exit exit = wait();
     if (elapsed) *elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return exit;
@@ -324,7 +329,11 @@ SimRun runSim(const nlohmann::json& scenario, const std::string& input) {
     while (auto line = process.readLine()) run.lines.push_back(*line);
     run.exit = process.wait();
     const std::string state = final.read();
-    if (!state.empty()) run.final = nlohmann::json::parse(state);
+    if (!state.empty()) {
+        run.final = nlohmann::json::parse(state);
+        // One line, for the schema check of the final states.
+        logLine(state.substr(0, state.find_last_not_of('\n') + 1));
+    }
     std::istringstream records(trace.read());
     for (std::string line; std::getline(records, line);) run.trace.push_back(nlohmann::json::parse(line));
     return run;

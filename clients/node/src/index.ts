@@ -9,16 +9,21 @@ import type {
   Display,
   ErrorCode,
   Hello,
+  LiveWindowReport,
   Located,
   LocateQuery,
+  ReportedBounds,
   Status,
   WatchEvent,
   WatchEvents,
   WindowList,
   WindowReport,
 } from './protocol.js';
+import { resolveBinary } from './resolve.js';
 
 export type * from './protocol.js';
+export { BinaryNotFoundError, platformPackage, resolveBinary } from './resolve.js';
+export type { BinaryName, ResolveOptions } from './resolve.js';
 
 /** A call that failed: axbridge's own code, or one of the client's. */
 export class AxBridgeError extends Error {
@@ -26,8 +31,8 @@ export class AxBridgeError extends Error {
   /** The request's id, when the call had been sent. */
   readonly id: number | undefined;
 
-  constructor(code: ErrorCode, message: string, id?: number) {
-    super(message);
+  constructor(code: ErrorCode, message: string, id?: number, options?: { cause?: unknown }) {
+    super(message, options);
     this.name = 'AxBridgeError';
     this.code = code;
     this.id = id;
@@ -40,7 +45,7 @@ export interface StartOptions {
   /** How long a call waits for its answer unless it says otherwise; default 30 s. */
   timeoutMs?: number;
   env?: NodeJS.ProcessEnv;
-  /** Called with each line axbridge writes on standard error. */
+  /** Called with each line axbridge writes on standard error (as the 'stderr' event). */
   onStderr?: (line: string) => void;
   /**
    * Keeps axbridge's journal in this file (`--journal`), so that the windows
@@ -67,38 +72,104 @@ export function defaultJournalPath(
   return join(folder, `${name}.journal`);
 }
 
+
+/**
+ * The bounds as a request takes them, when every coordinate of the reported
+ * ones is a number (a window's listed bounds, to restore it later, say).
+ */
+export function requestBounds(bounds: ReportedBounds): Bounds | undefined {
+  const { x, y, width, height } = bounds;
+  return x === null || y === null || width === null || height === null ? undefined : { x, y, width, height };
+}
+
 export interface CallOptions {
+  /** How long the call waits for its answer; by default the client's. */
+  timeoutMs?: number;
+  /** Fails the call at once with "ABORTED"; its answer, should it come, is dropped. */
+  signal?: AbortSignal;
+}
+
+/** What "fit" and "restore" take beside the window and its bounds. */
+export interface PlaceOptions extends CallOptions {
+  /** Asks that the window go back into full screen at exit. */
+  fullscreen?: boolean;
+}
+
+export interface CloseOptions {
+  /**
+   * How long axbridge has to put the windows back and exit once its input
+   * ends; then SIGTERM, and as long again before SIGKILL. By default the
+   * client's call timeout.
+   */
   timeoutMs?: number;
 }
+
+/** Each event line of `watch()` under its kind ('window-moved', 'focus', ...). */
+export type WatchEventArgs = { [K in keyof WatchEvents]: [event: WatchEvents[K]] };
+
+/** The events an AxBridge emits, with their arguments. */
+export interface AxBridgeEvents extends WatchEventArgs {
+  /** The process ended: its status, or the signal that ended it; both null when it never started. */
+  exit: [code: number | null, signal: NodeJS.Signals | null];
+  /** A line axbridge wrote on standard error, without its line ending. */
+  stderr: [line: string];
+  /** Every event line of `watch()`, whatever its kind. */
+  event: [event: WatchEvent];
+}
+
+// Only these kinds are emitted under their own name: a line can never raise
+// 'exit', 'stderr' or 'error' on the bridge.
+const watchKinds: ReadonlySet<string> = new Set<keyof WatchEvents>([
+  'window-opened',
+  'window-closed',
+  'window-moved',
+  'window-title',
+  'focus',
+  'app-launched',
+  'app-quit',
+  'trust',
+]);
 
 interface Pending {
   id: number;
   action: string;
   resolve: (data: unknown) => void;
   reject: (error: AxBridgeError) => void;
-  timer: NodeJS.Timeout | undefined;
-  /** Its timeout passed: the answer is still awaited, to keep the order, and dropped. */
+  /** Clears the call's timer and its abort listener. */
+  release: () => void;
+  /** Its timeout passed or it was aborted: the answer is still awaited, to keep the order, and dropped. */
   abandoned: boolean;
 }
 
 // Far more than any action takes (a restore into full screen: about 3.7 s).
 const defaultTimeoutMs = 30_000;
 
-/** Typed listeners for the event lines of `watch()`; 'event' gets every one. */
+// One listener on the host's exit for every bridge: at that exit each
+// process's standard input closes, so each puts its windows back.
+const running = new Set<ChildProcessWithoutNullStreams>();
+let closingAtExit = false;
+
+function closeAtExit(child: ChildProcessWithoutNullStreams): void {
+  running.add(child);
+  if (closingAtExit) return;
+  closingAtExit = true;
+  process.on('exit', () => {
+    for (const each of running) each.stdin.destroy();
+  });
+}
+
 export interface AxBridge {
-  on<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
-  on(event: 'event', listener: (event: WatchEvent) => void): this;
-  once<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
-  once(event: 'event', listener: (event: WatchEvent) => void): this;
-  off<K extends keyof WatchEvents>(event: K, listener: (event: WatchEvents[K]) => void): this;
-  off(event: 'event', listener: (event: WatchEvent) => void): this;
+  on<E extends keyof AxBridgeEvents>(event: E, listener: (...args: AxBridgeEvents[E]) => void): this;
+  once<E extends keyof AxBridgeEvents>(event: E, listener: (...args: AxBridgeEvents[E]) => void): this;
+  off<E extends keyof AxBridgeEvents>(event: E, listener: (...args: AxBridgeEvents[E]) => void): this;
 }
 
 /**
  * One running axbridge (or axbridge-sim). Calls may overlap; answers come in
  * request order. Every pending call fails, never hangs, when the process
  * ends; the host's own exit is never held up by it, and at that exit its
- * standard input closes, so axbridge puts the windows back.
+ * standard input closes, so axbridge puts the windows back. Emits 'exit',
+ * 'stderr' and, after watch(), the event lines (AxBridgeEvents).
  */
 export class AxBridge extends EventEmitter {
   readonly pid: number | undefined;
@@ -112,7 +183,6 @@ export class AxBridge extends EventEmitter {
   // While watching, events may come with no call pending: the process holds the event loop.
   private watching = false;
   private readonly exited: Promise<number | null>;
-  private readonly closeAtExit = () => this.child.stdin.destroy();
 
   private constructor(command: string, options: StartOptions) {
     super();
@@ -125,9 +195,11 @@ export class AxBridge extends EventEmitter {
     this.pid = this.child.pid;
     this.exited = new Promise((resolve) => {
       this.child.on('close', (code, signal) => {
-        process.off('exit', this.closeAtExit);
+        running.delete(this.child);
         this.end(`axbridge ended (${signal ? `signal ${signal}` : `status ${code}`})`);
-        resolve(this.pid === undefined ? null : code);
+        const started = this.pid !== undefined;
+        resolve(started ? code : null);
+        this.emit('exit', started ? code : null, started ? signal : null);
       });
     });
     // No pid: it never ran.
@@ -137,20 +209,37 @@ export class AxBridge extends EventEmitter {
     this.child.stdout.setEncoding('utf8');
     this.child.stdout.on('data', (chunk: string) => this.take(chunk));
     let errors = '';
+    const said = (line: string) => {
+      const text = line.endsWith('\r') ? line.slice(0, -1) : line;
+      options.onStderr?.(text);
+      this.emit('stderr', text);
+    };
     this.child.stderr.setEncoding('utf8');
     this.child.stderr.on('data', (chunk: string) => {
       errors += chunk;
       const lines = errors.split('\n');
       errors = lines.pop() ?? '';
-      for (const line of lines) options.onStderr?.(line);
+      for (const line of lines) said(line);
     });
-    process.once('exit', this.closeAtExit);
+    // The last line, when the process ended without its newline.
+    this.child.stderr.on('end', () => {
+      if (errors !== '') said(errors);
+      errors = '';
+    });
+    if (this.pid !== undefined) closeAtExit(this.child);
     this.idle();
   }
 
-  /** Starts axbridge (`command` is its path) with pipes on its standard streams. */
-  static start(command: string, options: StartOptions = {}): AxBridge {
-    return new AxBridge(command, options);
+  /**
+   * Starts axbridge with pipes on its standard streams: `command` is its
+   * path; without one, the binary resolveBinary() finds.
+   */
+  static start(options?: StartOptions): AxBridge;
+  static start(command: string, options?: StartOptions): AxBridge;
+  static start(command?: string | StartOptions, options: StartOptions = {}): AxBridge {
+    if (typeof command === 'string') return new AxBridge(command, options);
+    const given = command ?? {};
+    return new AxBridge(resolveBinary(given.env ? { env: given.env } : {}), given);
   }
 
   status(options?: CallOptions): Promise<Status> {
@@ -170,25 +259,25 @@ export class AxBridge extends EventEmitter {
   }
 
   inspect(window: string, options?: CallOptions): Promise<WindowReport> {
-    return this.call('inspect', { window }, options);
+    return this.call('inspect', { window }, options).then(report);
   }
 
   /** Moves and resizes the window; `fullscreen` asks that it go back into full screen at exit. */
-  fit(window: string, bounds: Bounds, fit: { fullscreen?: boolean } = {}, options?: CallOptions): Promise<WindowReport> {
-    return this.call('fit', { window, bounds, ...fit }, options);
+  fit(window: string, bounds: Bounds, options: PlaceOptions = {}): Promise<WindowReport> {
+    return this.call('fit', place(window, bounds, options), options).then(report);
   }
 
-  restore(window: string, bounds: Bounds, restore: { fullscreen?: boolean } = {}, options?: CallOptions): Promise<WindowReport> {
-    return this.call('restore', { window, bounds, ...restore }, options);
+  restore(window: string, bounds: Bounds, options: PlaceOptions = {}): Promise<WindowReport> {
+    return this.call('restore', place(window, bounds, options), options).then(report);
   }
 
   exitFullscreen(window: string, options?: CallOptions): Promise<WindowReport> {
-    return this.call('exit-fullscreen', { window }, options);
+    return this.call('exit-fullscreen', { window }, options).then(report);
   }
 
   /** Raises the window and activates its application, without moving it. */
   focus(window: string, options?: CallOptions): Promise<WindowReport> {
-    return this.call('focus', { window }, options);
+    return this.call('focus', { window }, options).then(report);
   }
 
   locate(window: string, query: LocateQuery, options?: CallOptions): Promise<Located> {
@@ -219,42 +308,78 @@ export class AxBridge extends EventEmitter {
 
   /**
    * Any action by name, for what the typed methods do not cover; resolves
-   * with the answer's "data".
+   * with the answer's "data". Fields that JSON cannot hold fail this call
+   * alone ("INVALID_ARGUMENT"), before anything is sent.
    */
   call<T>(action: string, fields: Record<string, unknown> = {}, options: CallOptions = {}): Promise<T> {
     if (this.closing) return Promise.reject(new AxBridgeError('CLOSED', `${action}: the client was closed`));
     if (this.ended) return Promise.reject(this.ended);
-    const id = this.nextId++;
+    const { signal } = options;
+    if (signal?.aborted) return Promise.reject(aborted(action, signal));
+    const id = this.nextId;
+    let line: string;
+    try {
+      line = JSON.stringify({ ...fields, id, action }) + '\n';
+    } catch (error) {
+      const why = error instanceof Error ? error.message : String(error);
+      return Promise.reject(new AxBridgeError('INVALID_ARGUMENT', `${action}: not writable as JSON: ${why}`, undefined, { cause: error }));
+    }
+    this.nextId++;
     return new Promise<T>((resolve, reject) => {
+      const timeoutMs = options.timeoutMs ?? this.timeoutMs;
       const entry: Pending = {
         id,
         action,
         resolve: resolve as (data: unknown) => void,
         reject,
-        timer: undefined,
+        release: () => {},
         abandoned: false,
       };
-      const timeoutMs = options.timeoutMs ?? this.timeoutMs;
-      entry.timer = setTimeout(() => {
+      const abandon = (error: AxBridgeError) => {
+        entry.release();
         entry.abandoned = true;
-        reject(new AxBridgeError('TIMEOUT', `${action}: no answer within ${timeoutMs} ms`, id));
+        reject(error);
         this.idle();
-      }, timeoutMs);
+      };
+      const timer = setTimeout(() => abandon(new AxBridgeError('TIMEOUT', `${action}: no answer within ${timeoutMs} ms`, id)), timeoutMs);
+      const onAbort = () => abandon(aborted(action, signal, id));
+      signal?.addEventListener('abort', onAbort, { once: true });
+      entry.release = () => {
+        clearTimeout(timer);
+        signal?.removeEventListener('abort', onAbort);
+      };
       this.pending.push(entry);
       this.busy();
-      this.child.stdin.write(JSON.stringify({ ...fields, id, action }) + '\n');
+      this.child.stdin.write(line);
     });
+  }
+
+  /** Sends the process a signal (SIGTERM by default); false when it could not be sent. */
+  kill(signal: NodeJS.Signals | number = 'SIGTERM'): boolean {
+    return this.child.kill(signal);
   }
 
   /**
    * Ends axbridge's standard input (it puts every fitted window back) and
    * resolves with its exit status once it has exited (null when it was
-   * ended by a signal or never started). Calls made after it fail at once.
+   * ended by a signal or never started). A process that has not exited
+   * within `timeoutMs` gets SIGTERM, then SIGKILL. Calls made after it fail
+   * at once.
    */
-  close(): Promise<number | null> {
+  close(options: CloseOptions = {}): Promise<number | null> {
     this.closing = true;
     this.child.stdin.end();
     this.busy();
+    const graceMs = options.timeoutMs ?? this.timeoutMs;
+    let kill: NodeJS.Timeout | undefined;
+    const term = setTimeout(() => {
+      this.child.kill('SIGTERM');
+      kill = setTimeout(() => this.child.kill('SIGKILL'), graceMs);
+    }, graceMs);
+    void this.exited.then(() => {
+      clearTimeout(term);
+      clearTimeout(kill);
+    });
     return this.exited;
   }
 
@@ -274,7 +399,7 @@ export class AxBridge extends EventEmitter {
     if (line.includes('"event":') && this.emitEvent(line)) return;
     const entry = this.pending.shift();
     if (!entry) return;
-    if (entry.timer) clearTimeout(entry.timer);
+    entry.release();
     this.idle();
     if (entry.abandoned) return;
     let answer: { id?: unknown; ok?: unknown; data?: unknown; error?: unknown };
@@ -293,7 +418,7 @@ export class AxBridge extends EventEmitter {
       entry.resolve(answer.data);
     } else {
       const code = typeof answer.error === 'string' ? answer.error : 'PROTOCOL';
-      entry.reject(new AxBridgeError(code as ErrorCode, `${entry.action}: ${code}`, entry.id));
+      entry.reject(new AxBridgeError(code, `${entry.action}: ${code}`, entry.id));
     }
   }
 
@@ -306,16 +431,15 @@ export class AxBridge extends EventEmitter {
     }
     if (event === null || typeof event !== 'object' || 'id' in event || !('event' in event)) return false;
     const kind = String((event as { event: unknown }).event);
-    this.emit(kind, event);
+    if (watchKinds.has(kind)) this.emit(kind, event);
     this.emit('event', event);
     return true;
   }
 
   private end(reason: string): void {
     this.ended ??= new AxBridgeError('PROCESS_ENDED', reason);
-    while (this.pending.length) {
-      const entry = this.pending.shift()!;
-      if (entry.timer) clearTimeout(entry.timer);
+    for (const entry of this.pending.splice(0)) {
+      entry.release();
       if (!entry.abandoned) entry.reject(new AxBridgeError('PROCESS_ENDED', `${entry.action}: ${reason}`, entry.id));
     }
   }
@@ -336,4 +460,18 @@ export class AxBridge extends EventEmitter {
   private pipes(): Socket[] {
     return [this.child.stdin, this.child.stdout, this.child.stderr] as unknown[] as Socket[];
   }
+}
+
+function aborted(action: string, signal: AbortSignal | undefined, id?: number): AxBridgeError {
+  return new AxBridgeError('ABORTED', `${action}: aborted`, id, { cause: signal?.reason });
+}
+
+function place(window: string, bounds: Bounds, options: PlaceOptions): Record<string, unknown> {
+  return { window, bounds, ...(options.fullscreen === undefined ? {} : { fullscreen: options.fullscreen }) };
+}
+
+// The wire tells a vanished window by its lack of "bounds"; the report says it outright.
+function report(data: unknown): WindowReport {
+  const wire = data as Omit<LiveWindowReport, 'vanished'> | { visible: false };
+  return 'bounds' in wire ? { vanished: false, ...wire } : { vanished: true, visible: false };
 }

@@ -1,11 +1,28 @@
 // The answers of axbridge's actions, as docs/protocol.schema.json describes them.
 
-/** A rectangle in global coordinates: origin top-left of the primary display, y down. */
+/**
+ * A value outside the known ones, still typed as a string: a newer axbridge
+ * may answer it, and editors still offer the known ones.
+ */
+export type Other = string & {};
+
+/** A rectangle in global coordinates, as a request gives it: origin top-left of the primary display, y down. */
 export interface Bounds {
   x: number;
   y: number;
   width: number;
   height: number;
+}
+
+/**
+ * A rectangle as an answer reports it: a coordinate the platform gave as no
+ * number (NaN, an infinity) comes back as null.
+ */
+export interface ReportedBounds {
+  x: number | null;
+  y: number | null;
+  width: number | null;
+  height: number | null;
 }
 
 export interface Status {
@@ -15,7 +32,7 @@ export interface Status {
 export type Platform = 'macos' | 'x11' | 'simulated';
 
 /** The kinds of application axbridge manages. */
-export type AppKind =
+export type KnownAppKind =
   | 'claude-code'
   | 'codex'
   | 'terminal'
@@ -25,6 +42,51 @@ export type AppKind =
   | 'vscode'
   | 'cursor'
   | 'quendrix';
+
+export type AppKind = KnownAppKind | Other;
+
+/** The actions that "hello" lists, in its order. */
+export type KnownAction =
+  | 'status'
+  | 'list'
+  | 'inspect'
+  | 'exit-fullscreen'
+  | 'fit'
+  | 'restore'
+  | 'locate'
+  | 'hello'
+  | 'displays'
+  | 'focus';
+
+export type Action = KnownAction | Other;
+
+/** The roles axbridge reports (AT-SPI's are mapped to these names on Linux). */
+export type KnownRole =
+  | 'AXButton'
+  | 'AXCheckBox'
+  | 'AXComboBox'
+  | 'AXGroup'
+  | 'AXHeading'
+  | 'AXImage'
+  | 'AXLink'
+  | 'AXList'
+  | 'AXMenu'
+  | 'AXMenuBar'
+  | 'AXMenuItem'
+  | 'AXRadioButton'
+  | 'AXScrollArea'
+  | 'AXSlider'
+  | 'AXStaticText'
+  | 'AXTabGroup'
+  | 'AXTable'
+  | 'AXTextArea'
+  | 'AXTextField'
+  | 'AXToolbar'
+  | 'AXUnknown'
+  | 'AXWebArea'
+  | 'AXWindow';
+
+export type Role = KnownRole | Other;
 
 /** A row of the application table: a bundle identifier (macOS), a WM_CLASS class or application id (Linux). */
 export interface AppRow {
@@ -49,7 +111,7 @@ export interface Hello {
   trusted: boolean;
   /** Present exactly when "trusted" is false. */
   reason?: UntrustedReason;
-  actions: string[];
+  actions: Action[];
   limits: {
     line: number;
     windowsPerApp: number;
@@ -63,9 +125,9 @@ export interface Hello {
 }
 
 export interface Display {
-  frame: Bounds;
+  frame: ReportedBounds;
   /** What windows may use: without the menu bar and the Dock (on X11 the work area). */
-  visible: Bounds;
+  visible: ReportedBounds;
   primary: boolean;
 }
 
@@ -73,10 +135,10 @@ export interface ListedWindow {
   /** Stable for the life of the process while the window exists. */
   id: string;
   /** The application's kind: "terminal", "vscode", "claude-code"... */
-  app: string;
+  app: AppKind;
   /** 1-based position in its own application's window list. */
   number: number;
-  bounds: Bounds;
+  bounds: ReportedBounds;
   title: string | null;
   pid: number;
   fullscreen: boolean;
@@ -88,22 +150,29 @@ export interface WindowList {
   windows: ListedWindow[];
 }
 
-/** What "inspect", "fit", "restore", "exit-fullscreen" and "focus" answer. */
-export type WindowReport =
-  | {
-      bounds: Bounds;
-      fullscreen: boolean;
-      visible: boolean;
-      /** The frontmost application's pid, 0 when there is none. */
-      frontPid: number;
-      targetPid: number;
-    }
-  /** The window vanished on the way. */
-  | { visible: false };
+/** A window that is still there, as "inspect", "fit", "restore", "exit-fullscreen" and "focus" report it. */
+export interface LiveWindowReport {
+  vanished: false;
+  bounds: ReportedBounds;
+  fullscreen: boolean;
+  visible: boolean;
+  /** The frontmost application's pid, 0 when there is none. */
+  frontPid: number;
+  targetPid: number;
+}
+
+/** The window vanished on the way (the wire's `{"visible": false}` alone). */
+export interface VanishedWindowReport {
+  vanished: true;
+  visible: false;
+}
+
+/** What "inspect", "fit", "restore", "exit-fullscreen" and "focus" answer; `vanished` tells which. */
+export type WindowReport = LiveWindowReport | VanishedWindowReport;
 
 export interface LocateQuery {
   /** Roles compared exactly, such as "AXButton". */
-  roles?: string[];
+  roles?: Role[];
   /** Texts looked for in titles and descriptions; the first that matches decides. */
   needles?: string[];
   /** Elements whose title or description contains one of these are left out. */
@@ -111,8 +180,8 @@ export interface LocateQuery {
 }
 
 export interface Candidate {
-  rect: Bounds;
-  role: string;
+  rect: ReportedBounds;
+  role: Role;
   /** Index of the needle that matched. */
   needle: number;
   kind: 'exact' | 'prefix' | 'contains';
@@ -121,7 +190,7 @@ export interface Candidate {
 export interface Located {
   nodes: number;
   candidates: Candidate[];
-  editables: Bounds[];
+  editables: ReportedBounds[];
   /** False when the time budget or the element limit stopped the walk, or the application did not answer. */
   complete: boolean;
   /**
@@ -139,7 +208,8 @@ export type BridgeErrorCode =
   | 'PERMISSION_REQUIRED'
   | 'WINDOW_NOT_FOUND'
   | 'EXIT_FULLSCREEN'
-  | 'WINDOW_RESIZE_FAILED';
+  | 'WINDOW_RESIZE_FAILED'
+  | Other;
 
 /** The codes of failures the client itself tells. */
 export type ClientErrorCode =
@@ -150,7 +220,11 @@ export type ClientErrorCode =
   /** close() was called before. */
   | 'CLOSED'
   /** An answer the client could not read, or one it did not expect. */
-  | 'PROTOCOL';
+  | 'PROTOCOL'
+  /** The call's fields could not be written as JSON (a cycle, a BigInt): nothing was sent. */
+  | 'INVALID_ARGUMENT'
+  /** The call's AbortSignal fired before its answer came. */
+  | 'ABORTED';
 
 export type ErrorCode = BridgeErrorCode | ClientErrorCode;
 

@@ -14,7 +14,7 @@ import pytest
 
 import signal
 
-from axbridge_client import AppRow, AxBridge, AxBridgeError, Bounds, default_journal_path
+from axbridge_client import AppRow, AxBridge, AxBridgeError, Bounds, Status, default_journal_path
 
 REPOSITORY = Path(__file__).resolve().parents[3]
 SIM = os.environ.get("AXBRIDGE_SIM", str(REPOSITORY / "build" / "bin" / "axbridge-sim"))
@@ -41,7 +41,7 @@ def test_every_action_answers_with_its_typed_data_on_the_demo_desktop():
         assert hello.protocol == 2 and hello.reason is None and "focus" in hello.actions
         assert AppRow("com.apple.Terminal", "terminal") in hello.apps
         assert [row.identity for row in hello.apps] == sorted(row.identity for row in hello.apps)
-        assert bridge.status() is True
+        assert bridge.status() == Status(trusted=True)
         assert [d.primary for d in bridge.displays()].count(True) == 1
 
         listing = bridge.list()
@@ -85,7 +85,7 @@ def test_failures_carry_the_code_axbridge_answered_and_the_session_goes_on():
         with pytest.raises(AxBridgeError) as refused:
             bridge.fit(window.id, Bounds(0, 0, 10, 10))
         assert refused.value.code == "WINDOW_RESIZE_FAILED"
-        assert bridge.status() is True
+        assert bridge.status() == Status(trusted=True)
 
 
 def test_calls_from_several_threads_get_their_own_answers():
@@ -95,7 +95,7 @@ def test_calls_from_several_threads_get_their_own_answers():
 
         def work(n):
             window = windows[n % len(windows)]
-            results[n] = (window.id, bridge.inspect(window.id).visible is not None, bridge.status())
+            results[n] = (window.id, bridge.inspect(window.id).visible is not None, bridge.status().trusted)
 
         threads = [threading.Thread(target=work, args=(n,)) for n in range(16)]
         for thread in threads:
@@ -213,9 +213,9 @@ def test_watch_hands_each_event_line_to_the_callback_between_the_answers(tmp_pat
     with AxBridge([SIM, str(scenario)]) as bridge:
         window = bridge.list().windows[0].id
         assert bridge.watch(seen.append) is True
-        assert bridge.status() is True
+        assert bridge.status() == Status(trusted=True)
         assert bridge.unwatch() is False
-        assert bridge.status() is True
+        assert bridge.status() == Status(trusted=True)
     assert seen == [
         {"event": "window-moved", "window": window, "bounds": {"x": 40.0, "y": 50.0, "width": 800.0, "height": 600.0}},
         {"event": "window-title", "window": window, "title": "two"},

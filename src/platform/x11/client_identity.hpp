@@ -13,7 +13,8 @@ namespace axb::x11 {
 
 // Which process owns a client window, and which application it is. Each is
 // read once per window: a window's owner never changes, and clients set their
-// identity before they map the window.
+// identity before they map the window. What was read holds only while the
+// window exists: the server hands a destroyed window's id out again.
 class ClientIdentity {
 public:
     explicit ClientIdentity(Connection& connection) : x_(connection) {}
@@ -27,6 +28,8 @@ public:
 
 private:
     std::optional<std::string> readIdentity(xcb_window_t window);
+    // Drops what was read of windows destroyed since.
+    void forgetDestroyed();
 
     Connection& x_;
     std::map<xcb_window_t, std::int32_t> pids_;

@@ -22,15 +22,17 @@ namespace axb::x11 {
 namespace {
 
 struct XElement final : ElementHandle {
-    XElement(std::int32_t p, xcb_window_t w) : pid(p), window(w) {}
+    XElement(std::int32_t p, xcb_window_t w, std::optional<std::string> i = std::nullopt)
+        : pid(p), window(w), identity(std::move(i)) {}
     std::int32_t pid;
     xcb_window_t window;  // XCB_WINDOW_NONE for an application element
+    std::optional<std::string> identity;  // the window's, when it was made
 };
 
 const XElement* handleOf(const Element& element) { return dynamic_cast<const XElement*>(element.handle()); }
 
-Element windowElement(std::int32_t pid, xcb_window_t window) {
-    return Element(std::make_shared<const XElement>(pid, window));
+Element windowElement(std::int32_t pid, xcb_window_t window, std::optional<std::string> identity = std::nullopt) {
+    return Element(std::make_shared<const XElement>(pid, window, std::move(identity)));
 }
 
 // The application's client windows, front to back: the set is the client
@@ -60,7 +62,8 @@ constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
     {ax::windows,
      [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
          ElementList list;
-         for (const xcb_window_t window : windowsOf(ewmh, clients, pid)) list.push_back(windowElement(pid, window));
+         for (const xcb_window_t window : windowsOf(ewmh, clients, pid))
+             list.push_back(windowElement(pid, window, clients.identityOf(window)));
          return list;
      }},
     // The active window when this application owns it, else its topmost
@@ -68,9 +71,9 @@ constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
     {ax::focusedWindow,
      [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
          const auto active = ewmh.activeWindow();
-         if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active);
+         if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active, clients.identityOf(*active));
          for (const xcb_window_t window : windowsOf(ewmh, clients, pid))
-             if (ewmh.facts(window, needPlace).mapped) return windowElement(pid, window);
+             if (ewmh.facts(window, needPlace).mapped) return windowElement(pid, window, clients.identityOf(window));
          return std::nullopt;
      }},
 }};
@@ -155,14 +158,17 @@ const typename Table::value_type* attributeNamed(const Table& table, std::string
 }  // namespace
 
 struct Desktop::X {
+    explicit X(int stopFd) : connection(stopFd) {}
     Connection connection;
     ClientIdentity clients{connection};
     Ewmh ewmh{connection};
-    Watching watching{connection, clients, ewmh, windowElement};
+    Watching watching{connection, clients, ewmh, [](std::int32_t pid, xcb_window_t window, std::optional<std::string> identity) {
+                          return windowElement(pid, window, std::move(identity));
+                      }};
     std::mt19937_64 generator{std::random_device{}()};
 };
 
-Desktop::Desktop() : x_(std::make_unique<X>()) {
+Desktop::Desktop(int stopFd) : x_(std::make_unique<X>(stopFd)) {
     x_->connection.listen([&watching = x_->watching](const xcb_generic_event_t& event) { watching.see(event); });
 }
 
@@ -213,10 +219,11 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
         }
     }
     const WindowFacts facts = x_->ewmh.facts(handle->window, needs);
+    timedOut_ = x_->connection.stalled();
     Children children;
     if (tree && facts.frame) {
         children = trees_.windowChildren(handle->pid, facts.frame, facts.client, facts.title);
-        timedOut_ = trees_.timedOut();
+        timedOut_ = timedOut_ || trees_.timedOut();
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         if (const auto* attribute = attributeNamed(windowAttributes, names[i]))
@@ -229,11 +236,13 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->connection.usable()) return false;
     x_->connection.drain();
+    if (!stillTheSame(element)) return false;
     const WindowFacts before = x_->ewmh.facts(handle->window, needFrame);
-    if (!before.frame) return false;
     const auto* attribute = attributeNamed(windowAttributes, name);
-    const bool written = attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
-    x_->watching.wrote(handle->window);
+    const bool written =
+        before.frame && attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
+    timedOut_ = x_->connection.stalled();
+    if (written) x_->watching.wrote(handle->window);
     return written;
 }
 
@@ -242,9 +251,10 @@ bool Desktop::setFrame(const Element& element, const Frame& frame) {
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || !x_->connection.usable()) return false;
     x_->connection.drain();
-    const bool placed = x_->ewmh.place(handle->window, frame);
-    x_->watching.wrote(handle->window);
-    return placed;
+    const bool written = stillTheSame(element) && x_->ewmh.place(handle->window, frame);
+    timedOut_ = x_->connection.stalled();
+    if (written) x_->watching.wrote(handle->window);
+    return written;
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
@@ -252,8 +262,11 @@ bool Desktop::performAction(const Element& element, std::string_view action) {
     const XElement* handle = handleOf(element);
     if (!handle || handle->window == XCB_WINDOW_NONE || action != ax::raise || !x_->connection.usable()) return false;
     x_->connection.drain();
+    if (!stillTheSame(element)) return false;
     x_->ewmh.toCurrentDesktop(handle->window);
-    return x_->ewmh.raise(handle->window);
+    const bool raised = x_->ewmh.raise(handle->window);
+    timedOut_ = x_->connection.stalled();
+    return raised;
 }
 
 std::optional<std::int32_t> Desktop::ownerPid(const Element& element) {
@@ -268,7 +281,8 @@ bool Desktop::equal(const Element& a, const Element& b) {
     const XElement* ha = handleOf(a);
     const XElement* hb = handleOf(b);
     if (!ha || !hb) return false;
-    if (ha->window != XCB_WINDOW_NONE || hb->window != XCB_WINDOW_NONE) return ha->window == hb->window;
+    if (ha->window != XCB_WINDOW_NONE || hb->window != XCB_WINDOW_NONE)
+        return ha->window == hb->window && ha->pid == hb->pid && ha->identity == hb->identity;
     return ha->pid == hb->pid;
 }
 
@@ -296,7 +310,14 @@ bool Desktop::activate(std::int32_t pid) {
     if (!x_->connection.usable()) return false;
     const auto windows = windowsOf(x_->ewmh, x_->clients, pid);
     if (windows.empty()) return false;
-    return performAction(windowElement(pid, windows.front()), ax::raise);
+    return performAction(windowElement(pid, windows.front(), x_->clients.identityOf(windows.front())), ax::raise);
+}
+
+bool Desktop::stillTheSame(const Element& element) {
+    const XElement* handle = handleOf(element);
+    // Every destruction the server told of before this point is read in.
+    if (!handle || !x_->connection.sync()) return false;
+    return x_->clients.pidOf(handle->window) == handle->pid && x_->clients.identityOf(handle->window) == handle->identity;
 }
 
 double Desktop::now() {
@@ -348,14 +369,26 @@ Woke Desktop::waitForInput(int fd, int stopFd) {
 
 std::vector<DesktopChange> Desktop::takeChanges() {
     if (!x_->connection.usable()) return {};
+    // A stalled server gets one wait here, as in a request.
+    x_->connection.beginScope();
     x_->connection.drain();
     return x_->watching.take();
 }
 
-void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { body(); }
+// A server that stalled in one scope is waited for once more in the next.
+void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
-void Desktop::shutdownScope(const std::function<void()>& body) { body(); }
+void Desktop::shutdownScope(const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
-void Desktop::recoveryScope(const std::function<void()>& body) { body(); }
+void Desktop::recoveryScope(const std::function<void()>& body) {
+    x_->connection.beginScope();
+    body();
+}
 
 }  // namespace axb::x11

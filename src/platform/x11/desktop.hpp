@@ -18,8 +18,9 @@ namespace axb::x11 {
 // client_identity, ewmh, monitors).
 class Desktop final : public Port {
 public:
-    // Connects to the display that DISPLAY names; without one every call fails.
-    Desktop();
+    // Connects to the display that DISPLAY names; without one every call
+    // fails. A stop signal makes stopFd readable, and ends a wait for the server.
+    explicit Desktop(int stopFd = -1);
     ~Desktop() override;
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -59,6 +60,9 @@ public:
 
 private:
     struct X;
+    // Whether the window an element was made for is still there: the same
+    // process and identity. An id the server handed out again is another window.
+    bool stillTheSame(const Element& element);
     AccessibleTrees trees_;
     std::unique_ptr<X> x_;  // after trees_: the X connection closes before the accessibility bus
     bool timedOut_ = false;  // the latest accessibility call ran into the AT-SPI timeout

@@ -51,14 +51,23 @@ bool fits(double v, double least, double most) { return v >= least && v <= most;
 
 bool Ewmh::supported() {
     xcb_ewmh_get_atoms_reply_t atoms{};
-    if (!xcb_ewmh_get_supported_reply(x_.ewmh(), xcb_ewmh_get_supported(x_.ewmh(), x_.screen()), &atoms, nullptr))
-        return false;
+    const auto cookie = xcb_ewmh_get_supported(x_.ewmh(), x_.screen());
+    if (!x_.arrived(cookie) || !xcb_ewmh_get_supported_reply(x_.ewmh(), cookie, &atoms, nullptr)) return false;
     const auto has = [&](xcb_atom_t atom) {
         return std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) != atoms.atoms + atoms.atoms_len;
     };
     const bool supports = has(x_.ewmh()->_NET_CLIENT_LIST) && has(x_.ewmh()->_NET_MOVERESIZE_WINDOW);
     xcb_ewmh_get_atoms_reply_wipe(&atoms);
-    return supports;
+    return supports && running();
+}
+
+bool Ewmh::running() {
+    xcb_window_t check = XCB_WINDOW_NONE;
+    const auto named = xcb_ewmh_get_supporting_wm_check(x_.ewmh(), x_.root());
+    if (!x_.arrived(named) || !xcb_ewmh_get_supporting_wm_check_reply(x_.ewmh(), named, &check, nullptr)) return false;
+    xcb_window_t self = XCB_WINDOW_NONE;
+    const auto own = xcb_ewmh_get_supporting_wm_check(x_.ewmh(), check);
+    return x_.arrived(own) && xcb_ewmh_get_supporting_wm_check_reply(x_.ewmh(), own, &self, nullptr) && self == check;
 }
 
 std::vector<xcb_window_t> Ewmh::clients(bool stacking) {
@@ -66,7 +75,7 @@ std::vector<xcb_window_t> Ewmh::clients(bool stacking) {
     xcb_ewmh_get_windows_reply_t list{};
     const auto cookie = stacking ? xcb_ewmh_get_client_list_stacking(x_.ewmh(), x_.screen())
                                  : xcb_ewmh_get_client_list(x_.ewmh(), x_.screen());
-    if (!xcb_ewmh_get_windows_reply(x_.ewmh(), cookie, &list, nullptr)) return out;
+    if (!x_.arrived(cookie) || !xcb_ewmh_get_windows_reply(x_.ewmh(), cookie, &list, nullptr)) return out;
     out.assign(list.windows, list.windows + list.windows_len);
     xcb_ewmh_get_windows_reply_wipe(&list);
     return out;
@@ -74,8 +83,8 @@ std::vector<xcb_window_t> Ewmh::clients(bool stacking) {
 
 std::optional<xcb_window_t> Ewmh::activeWindow() {
     xcb_window_t active = XCB_WINDOW_NONE;
-    if (!xcb_ewmh_get_active_window_reply(x_.ewmh(), xcb_ewmh_get_active_window(x_.ewmh(), x_.screen()), &active,
-                                          nullptr) ||
+    const auto cookie = xcb_ewmh_get_active_window(x_.ewmh(), x_.screen());
+    if (!x_.arrived(cookie) || !xcb_ewmh_get_active_window_reply(x_.ewmh(), cookie, &active, nullptr) ||
         active == XCB_WINDOW_NONE)
         return std::nullopt;
     return active;
@@ -111,11 +120,11 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
         attributes = xcb_get_window_attributes(connection, window);
     }
     if (needs & needFrame) {
-        const auto at = take<xcb_translate_coordinates_reply_t>(connection, position, xcb_translate_coordinates_reply);
-        const auto size = take<xcb_get_geometry_reply_t>(connection, geometry, xcb_get_geometry_reply);
+        const auto at = take<xcb_translate_coordinates_reply_t>(x_, position, xcb_translate_coordinates_reply);
+        const auto size = take<xcb_get_geometry_reply_t>(x_, geometry, xcb_get_geometry_reply);
         xcb_ewmh_get_extents_reply_t frame{};
-        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(ewmh, extents, &frame, nullptr) != 0;
-        const auto parent = take<xcb_query_tree_reply_t>(connection, tree, xcb_query_tree_reply);
+        const bool hasExtents = x_.arrived(extents) && xcb_ewmh_get_frame_extents_reply(ewmh, extents, &frame, nullptr) != 0;
+        const auto parent = take<xcb_query_tree_reply_t>(x_, tree, xcb_query_tree_reply);
         if (at && size && parent) {
             out.client = Frame{static_cast<double>(at->dst_x), static_cast<double>(at->dst_y),
                                static_cast<double>(size->width), static_cast<double>(size->height)};
@@ -125,7 +134,7 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
             for (int depth = 0; depth < frameDepth && above != x_.root() && above != xcb_window_t{XCB_WINDOW_NONE};
                  ++depth) {
                 top = above;
-                const auto next = take<xcb_query_tree_reply_t>(connection, xcb_query_tree(connection, top),
+                const auto next = take<xcb_query_tree_reply_t>(x_, xcb_query_tree(connection, top),
                                                                xcb_query_tree_reply);
                 above = next ? next->parent : xcb_window_t{XCB_WINDOW_NONE};
             }
@@ -133,7 +142,7 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
             if (top == window) {
                 out.frameWindowGeometry = out.client;
             } else if (!hasExtents || (needs & needFrameWindow)) {
-                const auto outer = take<xcb_get_geometry_reply_t>(connection, xcb_get_geometry(connection, top),
+                const auto outer = take<xcb_get_geometry_reply_t>(x_, xcb_get_geometry(connection, top),
                                                                   xcb_get_geometry_reply);
                 if (outer)
                     out.frameWindowGeometry = Frame{static_cast<double>(outer->x), static_cast<double>(outer->y),
@@ -157,7 +166,7 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
     }
     if (needs & needState) {
         xcb_ewmh_get_atoms_reply_t atoms{};
-        if (xcb_ewmh_get_wm_state_reply(ewmh, state, &atoms, nullptr)) {
+        if (x_.arrived(state) && xcb_ewmh_get_wm_state_reply(ewmh, state, &atoms, nullptr)) {
             const auto has = [&](xcb_atom_t atom) {
                 return std::find(atoms.atoms, atoms.atoms + atoms.atoms_len, atom) != atoms.atoms + atoms.atoms_len;
             };
@@ -166,7 +175,7 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
             out.maximizedVertically = has(ewmh->_NET_WM_STATE_MAXIMIZED_VERT);
             out.maximizedHorizontally = has(ewmh->_NET_WM_STATE_MAXIMIZED_HORZ);
             xcb_ewmh_get_atoms_reply_wipe(&atoms);
-        } else if (!xcb_connection_has_error(connection)) {
+        } else if (!xcb_connection_has_error(connection) && !x_.stalled()) {
             // A window without the property is in no state at all; a
             // vanished window fails with the frame.
             out.fullscreen = false;
@@ -176,8 +185,8 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
     if (needs & needTitle) {
         xcb_ewmh_get_utf8_strings_reply_t name{};
         xcb_icccm_get_text_property_reply_t text{};
-        const bool net = xcb_ewmh_get_wm_name_reply(ewmh, netName, &name, nullptr) != 0;
-        const bool icccm = xcb_icccm_get_wm_name_reply(connection, wmName, &text, nullptr) != 0;
+        const bool net = x_.arrived(netName) && xcb_ewmh_get_wm_name_reply(ewmh, netName, &name, nullptr) != 0;
+        const bool icccm = x_.arrived(wmName) && xcb_icccm_get_wm_name_reply(connection, wmName, &text, nullptr) != 0;
         if (net) {
             out.title = propertyText(name.strings, name.strings_len);
         } else if (icccm) {
@@ -188,8 +197,8 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
     }
     if (needs & needPlace) {
         std::uint32_t on = 0;
-        if (xcb_ewmh_get_wm_desktop_reply(ewmh, desktop, &on, nullptr)) out.desktop = on;
-        const auto attrs = take<xcb_get_window_attributes_reply_t>(connection, attributes,
+        if (x_.arrived(desktop) && xcb_ewmh_get_wm_desktop_reply(ewmh, desktop, &on, nullptr)) out.desktop = on;
+        const auto attrs = take<xcb_get_window_attributes_reply_t>(x_, attributes,
                                                                    xcb_get_window_attributes_reply);
         out.mapped = attrs && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
     }
@@ -265,8 +274,8 @@ bool Ewmh::settle(xcb_window_t window, unsigned needs, Clock::duration limit, Cl
 
 std::optional<std::uint32_t> Ewmh::currentDesktop() {
     std::uint32_t current = 0;
-    if (!xcb_ewmh_get_current_desktop_reply(x_.ewmh(), xcb_ewmh_get_current_desktop(x_.ewmh(), x_.screen()), &current,
-                                            nullptr))
+    const auto cookie = xcb_ewmh_get_current_desktop(x_.ewmh(), x_.screen());
+    if (!x_.arrived(cookie) || !xcb_ewmh_get_current_desktop_reply(x_.ewmh(), cookie, &current, nullptr))
         return std::nullopt;
     return current;
 }
@@ -277,8 +286,8 @@ std::optional<std::uint32_t> Ewmh::currentDesktop() {
 bool Ewmh::alreadyThere(xcb_window_t window, const Frame& frame, const Frame& target) {
     if (frame.x != target.x || frame.y != target.y) return false;
     xcb_size_hints_t hints{};
-    if (!xcb_icccm_get_wm_normal_hints_reply(x_.xcb(), xcb_icccm_get_wm_normal_hints(x_.xcb(), window), &hints,
-                                             nullptr) ||
+    const auto cookie = xcb_icccm_get_wm_normal_hints(x_.xcb(), window);
+    if (!x_.arrived(cookie) || !xcb_icccm_get_wm_normal_hints_reply(x_.xcb(), cookie, &hints, nullptr) ||
         !(hints.flags & XCB_ICCCM_SIZE_HINT_P_RESIZE_INC))
         return false;
     const double dw = target.width - frame.width;
@@ -318,6 +327,22 @@ bool Ewmh::place(xcb_window_t window, const Frame& target) {
     };
     if (!holdable(now.insets)) return false;
     watch(window, now.frameWindow);
+    if (!running()) {
+        // Nobody frames the window: where the frame is asked, as far as the
+        // extents it still has say, and the server applies it at once.
+        const Frame before = *now.frame;
+        if (before == asked) return true;
+        const std::uint32_t values[] = {
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(asked.x + now.insets.left)),
+            static_cast<std::uint32_t>(static_cast<std::int32_t>(asked.y + now.insets.top)),
+            static_cast<std::uint32_t>(clientWidth(now.insets)), static_cast<std::uint32_t>(clientHeight(now.insets))};
+        xcb_configure_window(x_.xcb(), window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                 XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+        xcb_flush(x_.xcb());
+        return settle(window, all, applyWait, applyQuiet, [&](const WindowFacts& f) { return f.frame != before; });
+    }
 
     // On the current desktop, and shown: a window manager moves no window it
     // does not show, or moves it only once it comes back.
@@ -338,7 +363,8 @@ bool Ewmh::place(xcb_window_t window, const Frame& target) {
         });
         now = facts(window, all);
     }
-    if (!now.frame) return false;
+    // Brought out, the window may have other extents.
+    if (!now.frame || !holdable(now.insets)) return false;
 
     // Back into the maximized state it was taken out of, at the frame it had.
     if (const auto was = maximized_.find(window); was != maximized_.end() && was->second.frame == asked &&
@@ -438,7 +464,8 @@ void Ewmh::toCurrentDesktop(xcb_window_t window) {
     const auto onCookie = xcb_ewmh_get_wm_desktop(x_.ewmh(), window);
     const auto current = currentDesktop();
     std::uint32_t on = 0;
-    if (!xcb_ewmh_get_wm_desktop_reply(x_.ewmh(), onCookie, &on, nullptr) || !current || on == *current ||
+    if (!x_.arrived(onCookie) || !xcb_ewmh_get_wm_desktop_reply(x_.ewmh(), onCookie, &on, nullptr) || !current ||
+        on == *current ||
         on == everyDesktop)
         return;
     // The window manager takes this before the activation sent after it.

@@ -52,9 +52,13 @@ class Ewmh {
 public:
     explicit Ewmh(Connection& connection) : x_(connection) {}
 
-    // Whether the window manager announces the client list and move-resize
-    // requests, which the backend cannot do without.
+    // Whether a window manager runs and announces the client list and
+    // move-resize requests, which the backend cannot do without.
     bool supported();
+    // Whether a window manager runs: the window the root names in
+    // _NET_SUPPORTING_WM_CHECK exists and names itself. One that was killed
+    // leaves the rest of its properties on the root.
+    bool running();
 
     // The managed client windows: in stacking order, bottom first, or else in
     // the order they were mapped.
@@ -73,7 +77,8 @@ public:
     // configure request. A write that sets exactly the frame the window had
     // when it was taken out of its maximized state maximizes it again. False
     // when the frame is beyond what X can hold (nothing written), the window
-    // vanished or the window manager did not apply it.
+    // vanished or the window manager did not apply it. With no window manager
+    // the client's geometry is written as the server applies it itself.
     bool place(xcb_window_t window, const Frame& target);
     void setFullScreen(xcb_window_t window, bool on);
     // Makes the window the active one; false when it has no frame (it vanished).

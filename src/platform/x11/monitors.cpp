@@ -26,13 +26,14 @@ struct Strut {
 std::vector<Strut> strutsOf(Connection& x) {
     xcb_connection_t* const c = x.xcb();
     std::vector<xcb_window_t> windows;
-    const auto tree = take<xcb_query_tree_reply_t>(c, xcb_query_tree(c, x.root()), xcb_query_tree_reply);
+    const auto tree = take<xcb_query_tree_reply_t>(x, xcb_query_tree(c, x.root()), xcb_query_tree_reply);
     if (tree) {
         const xcb_window_t* children = xcb_query_tree_children(tree.reply);
         windows.assign(children, children + xcb_query_tree_children_length(tree.reply));
     }
     xcb_ewmh_get_windows_reply_t clients{};
-    if (xcb_ewmh_get_windows_reply(x.ewmh(), xcb_ewmh_get_client_list(x.ewmh(), x.screen()), &clients, nullptr)) {
+    const auto list = xcb_ewmh_get_client_list(x.ewmh(), x.screen());
+    if (x.arrived(list) && xcb_ewmh_get_windows_reply(x.ewmh(), list, &clients, nullptr)) {
         windows.insert(windows.end(), clients.windows, clients.windows + clients.windows_len);
         xcb_ewmh_get_windows_reply_wipe(&clients);
     }
@@ -52,10 +53,11 @@ std::vector<Strut> strutsOf(Connection& x) {
     for (Asked& a : asked) {
         xcb_ewmh_wm_strut_partial_t partial{};
         xcb_ewmh_get_extents_reply_t whole{};
-        const bool hasPartial = xcb_ewmh_get_wm_strut_partial_reply(x.ewmh(), a.partial, &partial, nullptr) != 0;
-        const bool hasWhole = xcb_ewmh_get_wm_strut_reply(x.ewmh(), a.whole, &whole, nullptr) != 0;
+        const bool hasPartial =
+            x.arrived(a.partial) && xcb_ewmh_get_wm_strut_partial_reply(x.ewmh(), a.partial, &partial, nullptr) != 0;
+        const bool hasWhole = x.arrived(a.whole) && xcb_ewmh_get_wm_strut_reply(x.ewmh(), a.whole, &whole, nullptr) != 0;
         const auto attributes =
-            take<xcb_get_window_attributes_reply_t>(c, a.attributes, xcb_get_window_attributes_reply);
+            take<xcb_get_window_attributes_reply_t>(x, a.attributes, xcb_get_window_attributes_reply);
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         if (hasPartial) {
             out.push_back({static_cast<double>(partial.left), static_cast<double>(partial.right),
@@ -103,9 +105,9 @@ std::vector<Display> monitorsOf(Connection& x) {
     std::vector<Display> out;
     std::vector<std::pair<Frame, bool>> monitors;  // frame, primary
     const auto xinerama =
-        take<xcb_xinerama_is_active_reply_t>(x.xcb(), xcb_xinerama_is_active(x.xcb()), xcb_xinerama_is_active_reply);
+        take<xcb_xinerama_is_active_reply_t>(x, xcb_xinerama_is_active(x.xcb()), xcb_xinerama_is_active_reply);
     if (xinerama && xinerama->state) {
-        const auto heads = take<xcb_xinerama_query_screens_reply_t>(x.xcb(), xcb_xinerama_query_screens(x.xcb()),
+        const auto heads = take<xcb_xinerama_query_screens_reply_t>(x, xcb_xinerama_query_screens(x.xcb()),
                                                                     xcb_xinerama_query_screens_reply);
         if (heads) {
             bool first = true;
@@ -119,7 +121,7 @@ std::vector<Display> monitorsOf(Connection& x) {
         }
     } else {
         const auto randr = take<xcb_randr_get_monitors_reply_t>(
-            x.xcb(), xcb_randr_get_monitors(x.xcb(), x.root(), 1), xcb_randr_get_monitors_reply);
+            x, xcb_randr_get_monitors(x.xcb(), x.root(), 1), xcb_randr_get_monitors_reply);
         if (randr) {
             for (auto it = xcb_randr_get_monitors_monitors_iterator(randr.reply); it.rem;
                  xcb_randr_monitor_info_next(&it)) {
@@ -134,9 +136,11 @@ std::vector<Display> monitorsOf(Connection& x) {
     // one, the docks' struts cut from each.
     std::optional<Frame> work;
     std::uint32_t current = 0;
-    xcb_ewmh_get_current_desktop_reply(x.ewmh(), xcb_ewmh_get_current_desktop(x.ewmh(), x.screen()), &current, nullptr);
+    const auto desktop = xcb_ewmh_get_current_desktop(x.ewmh(), x.screen());
+    if (x.arrived(desktop)) xcb_ewmh_get_current_desktop_reply(x.ewmh(), desktop, &current, nullptr);
     xcb_ewmh_get_workarea_reply_t area{};
-    if (xcb_ewmh_get_workarea_reply(x.ewmh(), xcb_ewmh_get_workarea(x.ewmh(), x.screen()), &area, nullptr)) {
+    const auto workarea = xcb_ewmh_get_workarea(x.ewmh(), x.screen());
+    if (x.arrived(workarea) && xcb_ewmh_get_workarea_reply(x.ewmh(), workarea, &area, nullptr)) {
         if (area.workarea_len > 0) {
             const auto& g = area.workarea[std::min<std::uint32_t>(current, area.workarea_len - 1)];
             work = Frame{static_cast<double>(g.x), static_cast<double>(g.y), static_cast<double>(g.width),

@@ -121,10 +121,17 @@ void Watching::see(const xcb_generic_event_t& event) {
         if (watched_.contains(e.window)) note(Look::frame, e.window);
         break;
     }
-    case XCB_DESTROY_NOTIFY:
+    case XCB_DESTROY_NOTIFY: {
+        const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+        if (const auto found = watched_.find(e.window); found != watched_.end()) {
+            found->second.destroyed = true;
+            note(Look::clients);
+        }
+        break;
+    }
     case XCB_UNMAP_NOTIFY: {
         // The window manager takes the window out of its list next.
-        const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+        const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
         if (watched_.contains(e.window)) note(Look::clients);
         break;
     }
@@ -147,12 +154,12 @@ std::size_t Watching::windowsOf(std::int32_t pid) const {
 void Watching::lookAtClients(std::vector<DesktopChange>& out) {
     const std::vector<xcb_window_t> now = ewmh_.clients(false);
     for (auto it = watched_.begin(); it != watched_.end();) {
-        if (std::find(now.begin(), now.end(), it->first) != now.end()) {
+        if (!it->second.destroyed && std::find(now.begin(), now.end(), it->first) != now.end()) {
             ++it;
             continue;
         }
         const Watched gone = it->second;
-        out.push_back({.kind = DesktopChange::Kind::windowClosed, .window = element_(gone.pid, it->first), .pid = gone.pid});
+        out.push_back({.kind = DesktopChange::Kind::windowClosed, .window = element_(gone.pid, it->first, gone.identity), .pid = gone.pid});
         release(it->first, gone);
         frames_.erase(gone.frameWindow);
         it = watched_.erase(it);
@@ -168,7 +175,7 @@ void Watching::lookAtClients(std::vector<DesktopChange>& out) {
         if (!known)
             out.push_back({.kind = DesktopChange::Kind::appLaunched, .pid = watched.pid, .identity = watched.identity});
         out.push_back({.kind = DesktopChange::Kind::windowOpened,
-                       .window = element_(watched.pid, window),
+                       .window = element_(watched.pid, window, watched.identity),
                        .pid = watched.pid,
                        .identity = watched.identity,
                        .position = positionOf(watched.frame),
@@ -185,7 +192,7 @@ void Watching::lookAtActive(std::vector<DesktopChange>& out) {
     if (active) {
         if (const auto pid = clients_.pidOf(*active)) {
             focus.pid = *pid;
-            focus.window = element_(*pid, *active);
+            focus.window = element_(*pid, *active, clients_.identityOf(*active));
         }
     }
     out.push_back(std::move(focus));
@@ -201,7 +208,7 @@ void Watching::lookAtFrame(xcb_window_t window, std::vector<DesktopChange>& out)
     if (facts.frame == watched.frame) return;
     watched.frame = facts.frame;
     out.push_back({.kind = DesktopChange::Kind::windowMoved,
-                   .window = element_(watched.pid, window),
+                   .window = element_(watched.pid, window, watched.identity),
                    .pid = watched.pid,
                    .position = positionOf(facts.frame),
                    .size = sizeOf(facts.frame)});
@@ -214,7 +221,7 @@ void Watching::lookAtTitle(xcb_window_t window, std::vector<DesktopChange>& out)
     if (!facts.title || facts.title == found->second.title) return;
     found->second.title = facts.title;
     out.push_back({.kind = DesktopChange::Kind::windowTitle,
-                   .window = element_(found->second.pid, window),
+                   .window = element_(found->second.pid, window, found->second.identity),
                    .pid = found->second.pid,
                    .title = titleOf(facts.title)});
 }

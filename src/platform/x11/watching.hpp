@@ -26,7 +26,8 @@ namespace axb::x11 {
 // (axbridge's own write) is none.
 class Watching {
 public:
-    using MakeElement = std::function<Element(std::int32_t pid, xcb_window_t window)>;
+    using MakeElement =
+        std::function<Element(std::int32_t pid, xcb_window_t window, std::optional<std::string> identity)>;
 
     Watching(Connection& connection, ClientIdentity& clients, Ewmh& ewmh, MakeElement element)
         : x_(connection), clients_(clients), ewmh_(ewmh), element_(std::move(element)) {}
@@ -61,6 +62,8 @@ private:
         xcb_window_t frameWindow = XCB_WINDOW_NONE;
         std::optional<Frame> frame;
         std::optional<std::string> title;
+        // The server may hand its id to another window before the list is read.
+        bool destroyed = false;
     };
 
     void note(Look look, xcb_window_t window = XCB_WINDOW_NONE);

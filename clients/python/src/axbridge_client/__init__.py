@@ -1,7 +1,10 @@
 """A typed client for axbridge: starts the process and speaks its line protocol."""
 
+from .aio import AsyncAxBridge
+from .binary import BinaryNotFoundError, find_binary
 from .client import DEFAULT_TIMEOUT, AxBridge, AxBridgeError, default_journal_path
 from .protocol import (
+    JSON,
     AppKind,
     AppRow,
     Bounds,
@@ -9,19 +12,28 @@ from .protocol import (
     Candidate,
     ClientErrorCode,
     Display,
+    ErrorCode,
     Hello,
     Limits,
     ListedWindow,
     Located,
+    Status,
     UntrustedReason,
+    WatchEvent,
     WindowList,
     WindowReport,
 )
 
 __all__ = [
     "DEFAULT_TIMEOUT",
+    "JSON",
+    "AsyncAxBridge",
     "AxBridge",
     "AxBridgeError",
+    "BinaryNotFoundError",
+    "ErrorCode",
+    "Status",
+    "find_binary",
     "AppKind",
     "AppRow",
     "Bounds",
@@ -34,6 +46,7 @@ __all__ = [
     "ListedWindow",
     "Located",
     "UntrustedReason",
+    "WatchEvent",
     "WindowList",
     "WindowReport",
     "default_journal_path",

@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 from dataclasses import dataclass
-from typing import Any, Literal
+from typing import Any, Literal, Union
+
+# A JSON value, as an answer's "data" holds it.
+JSON = Union[dict[str, "JSON"], list["JSON"], str, int, float, bool, None]
 
 BridgeErrorCode = Literal[
     "INVALID_REQUEST",
@@ -16,23 +19,45 @@ BridgeErrorCode = Literal[
 # Failures the client itself tells: the call's own timeout passed; the
 # process could not be started or ended before answering; close() was called
 # before; an answer the client could not read or did not expect.
-ClientErrorCode = Literal["TIMEOUT", "PROCESS_ENDED", "CLOSED", "PROTOCOL"]
+# INVALID_ARGUMENT: the call's fields cannot be written as JSON; nothing was sent.
+ClientErrorCode = Literal["TIMEOUT", "PROCESS_ENDED", "CLOSED", "PROTOCOL", "INVALID_ARGUMENT"]
+ErrorCode = Literal[BridgeErrorCode, ClientErrorCode]
+
+# An event line of "watch", decoded: its "event" is the kind ("window-opened",
+# "window-closed", "window-moved", "window-title", "focus", "app-launched",
+# "app-quit", "trust"), the other keys as docs/protocol.schema.json gives them.
+WatchEvent = dict[str, Any]
+
+
+@dataclass(frozen=True)
+class Status:
+    trusted: bool  # whether axbridge may drive the windows (the Accessibility permission)
+
+    @staticmethod
+    def of(data: dict[str, Any]) -> Status:
+        return Status(data["trusted"])
 
 
 @dataclass(frozen=True)
 class Bounds:
-    """A rectangle in global coordinates: origin top-left of the primary display, y down."""
+    """A rectangle in global coordinates: origin top-left of the primary display, y down.
+    In answers, a coordinate the platform gave as no number (NaN, an infinity) is None;
+    a request takes numbers only (`complete` tells)."""
 
-    x: float
-    y: float
-    width: float
-    height: float
+    x: float | None
+    y: float | None
+    width: float | None
+    height: float | None
 
     @staticmethod
     def of(data: dict[str, Any]) -> Bounds:
         return Bounds(data["x"], data["y"], data["width"], data["height"])
 
-    def to_json(self) -> dict[str, float]:
+    @property
+    def complete(self) -> bool:
+        return None not in (self.x, self.y, self.width, self.height)
+
+    def to_json(self) -> dict[str, float | None]:
         return {"x": self.x, "y": self.y, "width": self.width, "height": self.height}
 
 

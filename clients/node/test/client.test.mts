@@ -5,32 +5,11 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { test } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
-import { AxBridge, AxBridgeError, defaultJournalPath, type WatchEvent, type WatchEvents } from '../src/index.js';
-
-const here = dirname(fileURLToPath(import.meta.url));
-const repository = resolve(here, '..', '..', '..', '..');
-const sim = process.env.AXBRIDGE_SIM ?? join(repository, 'build', 'bin', 'axbridge-sim');
-const demo = join(repository, 'demo', 'desktop.json');
-const fake = join(repository, 'clients', 'node', 'test', 'fake-bridge.mjs');
-
-function fakeBridge(mode: string, timeoutMs?: number): AxBridge {
-  return AxBridge.start(process.execPath, { args: [fake, mode], ...(timeoutMs ? { timeoutMs } : {}) });
-}
-
-async function rejectsWith(promise: Promise<unknown>, code: string): Promise<AxBridgeError> {
-  try {
-    await promise;
-  } catch (error) {
-    assert.ok(error instanceof AxBridgeError, `not an AxBridgeError: ${error}`);
-    assert.equal(error.code, code, error.message);
-    return error;
-  }
-  assert.fail(`resolved where ${code} was due`);
-}
+import { AxBridge, defaultJournalPath, requestBounds, type WatchEvent, type WatchEvents } from '../src/index.mjs';
+import { demo, fakeBridge, here, rejectsWith, repository, sim } from './support.mjs';
 
 test('every action answers with its typed data on the demo desktop', async () => {
   const bridge = AxBridge.start(sim, { args: [demo] });
@@ -56,7 +35,7 @@ test('every action answers with its typed data on the demo desktop', async () =>
   assert.ok('bounds' in fitted);
   assert.deepEqual(fitted.bounds, { x: 10, y: 40, width: 700, height: 500 });
   assert.deepEqual(await bridge.inspect(terminal.id), fitted);
-  const restored = await bridge.restore(terminal.id, terminal.bounds);
+  const restored = await bridge.restore(terminal.id, requestBounds(terminal.bounds)!);
   assert.ok('bounds' in restored);
   assert.deepEqual(restored.bounds, terminal.bounds);
   const windowed = await bridge.exitFullscreen(claude.id);
@@ -178,7 +157,7 @@ test("a host that never closes still exits, and its exit puts the windows back",
   try {
     const final = join(dir, 'final.json');
     const host = `
-      import { AxBridge } from ${JSON.stringify(join(here, '..', 'src', 'index.js'))};
+      import { AxBridge } from ${JSON.stringify(join(here, '..', 'src', 'index.mjs'))};
       const bridge = AxBridge.start(${JSON.stringify(sim)}, { args: [${JSON.stringify(demo)}, '--final', ${JSON.stringify(final)}] });
       const { windows } = await bridge.list();
       await bridge.fit(windows[0].id, { x: 300, y: 300, width: 400, height: 300 });
