@@ -6,6 +6,7 @@
 #include "actions/encode.hpp"
 #include "actions/host_info.hpp"
 #include "actions/listing.hpp"
+#include "actions/watching.hpp"
 #include "actions/window_actions.hpp"
 #include "ax/inspect.hpp"
 #include "locator/locate.hpp"
@@ -15,7 +16,7 @@ namespace {
 
 // The rows in the order "hello" lists them; where the dispatcher answers each
 // comes from its `needs`, not from its place here.
-const std::array<Action, 10> table{{
+const std::array<Action, 12> table{{
     {"status", Needs::nothing,
      [](Context&, const Call& call) -> nlohmann::json { return {{"trusted", call.trusted}}; }},
     {"list", Needs::nothing, [](Context& context, const Call& call) { return listWindows(context, call.trusted); }},
@@ -38,6 +39,8 @@ const std::array<Action, 10> table{{
     {"displays", Needs::nothing, [](Context& context, const Call&) { return displays(context); }},
     {"focus", Needs::window,
      [](Context& context, const Call& call) { return toJson(focus(context, call.window->entry)); }},
+    {"watch", Needs::permission, [](Context& context, const Call&) { return setWatching(context, true); }},
+    {"unwatch", Needs::permission, [](Context& context, const Call&) { return setWatching(context, false); }},
 }};
 
 }  // namespace

@@ -19,6 +19,10 @@ public:
     // The next line, valid until the next call; nothing when the loop must end.
     std::optional<std::string_view> next();
 
+    // Whether bytes already read wait to be handed out, so that next() may
+    // not have to wait for input.
+    bool holdsInput() const { return begin_ != end_; }
+
 private:
     bool fill();
 

@@ -67,6 +67,8 @@ struct State {
     std::map<std::int32_t, bool> enabledTrees;
     // The journal's path; empty: none is kept.
     std::string journal;
+    // Whether "watch" is on: event lines are written.
+    bool watching = false;
 
     const Original* findOriginal(std::string_view windowId) const;
 };

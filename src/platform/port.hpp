@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,25 @@
 #include "platform/value.hpp"
 
 namespace axb {
+
+// A change on the desktop that the platform saw while watching. Values come
+// as the platform reads them: the core decides what makes a frame or a title.
+struct DesktopChange {
+    enum class Kind { windowOpened, windowClosed, windowMoved, windowTitle, focus, appLaunched, appQuit, trust };
+    Kind kind = Kind::windowMoved;
+    // The window (opened, closed, moved, title), or the focused window of the
+    // frontmost application (focus; none when it has none).
+    Element window{};
+    std::int32_t pid = 0;  // 0: no frontmost application (focus)
+    std::optional<std::string> identity{};  // the application's (opened, launched, quit)
+    std::optional<Value> position{};        // opened, moved
+    std::optional<Value> size{};            // opened, moved
+    std::optional<Value> title{};           // opened, title
+    bool trusted = false;                 // trust
+};
+
+// What a wait for input ended on.
+enum class Woke { input, changes };
 
 // Every platform interface the system uses. The core reaches the desktop only
 // through this; a backend (macOS, the simulated desktop, X11) implements it.
@@ -113,6 +133,25 @@ public:
     // Before the first request: runs the recovery from a journal inside the
     // same kind of scope.
     virtual void recoveryScope(const std::function<void()>& body) = 0;
+
+    // Watching. A platform without a source of changes keeps these defaults.
+
+    // Starts (true) or stops seeing changes of the applications with these
+    // identities (the managed ones) and their windows, of the frontmost
+    // application and of the permission; stopping takes down everything that
+    // starting set up. Changes not yet taken are dropped when it stops.
+    virtual void watch([[maybe_unused]] bool on, [[maybe_unused]] const std::set<std::string, std::less<>>& identities) {}
+
+    // Waits until `fd` or `stopFd` can be read, or until changes are ready to
+    // take, serving the platform's own source meanwhile. Without one it
+    // returns `input` at once: the reader then waits on the input alone.
+    virtual Woke waitForInput([[maybe_unused]] int fd, [[maybe_unused]] int stopFd) { return Woke::input; }
+
+    // The changes seen since the last call, in the order they happened.
+    virtual std::vector<DesktopChange> takeChanges() { return {}; }
+
+    // An event line of this kind was written.
+    virtual void eventWritten([[maybe_unused]] std::string_view kind) {}
 };
 
 }  // namespace axb

@@ -48,6 +48,10 @@ public:
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
     void recoveryScope(const std::function<void()>& body) override;
+    void watch(bool on, const std::set<std::string, std::less<>>& identities) override { port_.watch(on, identities); }
+    Woke waitForInput(int fd, int stopFd) override { return port_.waitForInput(fd, stopFd); }
+    std::vector<DesktopChange> takeChanges() override { return port_.takeChanges(); }
+    void eventWritten(std::string_view kind) override { port_.eventWritten(kind); }
 
 private:
     // Whether the call on the element is refused, its application being hung.

@@ -18,6 +18,7 @@
 #include "model/context.hpp"
 #include "session/hung_guard.hpp"
 #include "session/process_line.hpp"
+#include "session/watch_events.hpp"
 
 namespace axb {
 namespace {
@@ -114,8 +115,32 @@ int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, i
         complain("axbridge: out of memory before the first request\n");
         return 2;
     }
+    WatchEvents events;
+    // The changes seen since the last look, written as the output takes them;
+    // after an "unwatch" nothing more.
+    const auto passOn = [&] {
+        if (!state.watching) {
+            events.clear();
+            return;
+        }
+        try {
+            events.add(context, port.takeChanges());
+        } catch (const std::bad_alloc&) {
+            // Events are what gives way when memory runs out.
+            events.clear();
+        }
+        events.write(port, output, outFd);
+    };
     std::uint64_t lineNumber = 0;
-    while (const auto line = reader->next()) {
+    for (;;) {
+        // While watching, the wait for a line is also a wait for changes.
+        while (state.watching && !reader->holdsInput() && !StopSignal::raised()) {
+            const Woke woke = port.waitForInput(inFd, StopSignal::fd());
+            passOn();
+            if (woke == Woke::input) break;
+        }
+        const auto line = reader->next();
+        if (!line) break;
         // Before the first request that finds the desktop trusting, so that
         // no fit of this session replaces the records still to put back.
         if (journalStart.waiting && port.trusted()) {
@@ -132,6 +157,14 @@ int serve(Port& desktop, std::map<std::string, std::string, std::less<>> apps, i
             // The scope itself ran out of memory; the line still gets its answer.
             if (!handled) processLine(context, *line, output);
         }
+        // What the request raised follows its answer.
+        passOn();
+    }
+    // The restoration's writes raise nothing.
+    if (state.watching) {
+        passOn();
+        port.watch(false, {});
+        state.watching = false;
     }
     try {
         port.shutdownScope([&] { restoreAtShutdown(context); });

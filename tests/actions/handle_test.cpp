@@ -105,7 +105,7 @@ TEST(Dispatcher, HelloTellsVersionPlatformTrustActionsAndLimits) {
                     {"trusted", false},
                     {"reason", "no-permission"},
                     {"actions", {"status", "list", "inspect", "exit-fullscreen", "fit", "restore", "locate", "hello",
-                                 "displays", "focus"}},
+                                 "displays", "focus", "watch", "unwatch"}},
                     {"limits",
                      {{"line", 16384},
                       {"windowsPerApp", 20},

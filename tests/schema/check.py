@@ -99,6 +99,35 @@ for line in lines:
 if len(lines) < succeeding or any(line.get("ok") is not True for line in lines[:succeeding]):
     problems.append("the session's own requests should all succeed")
 
+# A watching session: its answers and event lines agree as well.
+pane = {"attrs": {"AXPosition": {"point": [0, 25]}, "AXSize": {"size": [800, 600]}, "AXTitle": "one"}}
+watched_desktop = {
+    "frontmost": 501,
+    "apps": [{"pid": 501, "bundle": "com.apple.Terminal", "element": "app"}],
+    "elements": {"app": {"attrs": {"AXWindows": {"elements": ["w1"]}, "AXFocusedWindow": {"element": "w1"}}},
+                 "w1": pane, "w2": pane, "other": {}},
+    "events": [{"after": 2, "attrs": {"w1": {"AXPosition": {"point": [5, 5]}, "AXTitle": "two"}}},
+               {"after": 2, "attrs": {"app": {"AXWindows": {"elements": ["w1", "w2"]}}}},
+               {"after": 2, "launch": {"pid": 502, "bundle": "com.apple.Terminal", "element": "other"}},
+               {"after": 2, "quit": 502}, {"after": 2, "frontmost": 501}, {"after": 2, "trusted": False},
+               {"after": 2, "close": "w1"}],
+}
+expect(scenarios, watched_desktop, True, "the watching scenario")
+watch_session = [{"id": 1, "action": "list"}, {"id": 2, "action": "watch"}, {"id": 3, "action": "unwatch"}]
+for request in watch_session[1:]:
+    expect(requests, request, True, f"request {request['action']}")
+with tempfile.NamedTemporaryFile("w", suffix=".json") as desk:
+    json.dump(watched_desktop, desk)
+    desk.flush()
+    out = subprocess.run([sim, desk.name], input="".join(json.dumps(r) + "\n" for r in watch_session),
+                         capture_output=True, text=True, check=True).stdout
+watch_lines = [json.loads(line) for line in out.splitlines()]
+kinds = sorted(line["event"] for line in watch_lines if "event" in line)
+if kinds != ["app-launched", "app-quit", "focus", "trust", "window-closed", "window-moved", "window-opened", "window-title"]:
+    problems.append(f"the watching session wrote the events {kinds}")
+for line in watch_lines:
+    expect(answers, line, True, f"watching line {line}")
+
 # Wrong documents are refused.
 hello = lines[0]
 status = lines[1]
@@ -128,6 +157,10 @@ wrong = copy.deepcopy(status)
 wrong["ok"] = "yes"
 expect(answers, wrong, False, "ok as a string")
 expect(answers, {"id": 3, "ok": False, "error": "WINDOW_LOST"}, False, "an unknown error code")
+moved = next(line for line in watch_lines if line.get("event") == "window-moved")
+expect(answers, {**moved, "id": 4}, False, "an event line with an id")
+expect(answers, {**moved, "bounds": None}, False, "a window-moved without its bounds")
+expect(answers, {"event": "window-resized", "window": moved["window"]}, False, "an unknown event")
 bad = load("demo/desktop.json")
 bad["apps"][0]["pid"] = "88"
 expect(scenarios, bad, False, "a scenario whose pid is a string")
@@ -141,6 +174,7 @@ expect(finals, odd, False, "a final state with a point of one coordinate")
 expect(finals, {**session_final, "windows": []}, False, "a final state with an unknown key")
 
 logged = 0
+logged_events = 0
 logged_finals = 0
 if len(sys.argv) > 3:
     with open(sys.argv[3], encoding="utf-8", errors="replace") as log:
@@ -152,6 +186,9 @@ if len(sys.argv) > 3:
             if isinstance(line, dict) and "ok" in line and "id" in line:
                 logged += 1
                 expect(answers, line, True, f"logged answer on line {number}")
+            elif isinstance(line, dict) and "event" in line and "ok" not in line:
+                logged_events += 1
+                expect(answers, line, True, f"logged event line on line {number}")
             elif isinstance(line, dict) and "activations" in line and "elements" in line:
                 logged_finals += 1
                 expect(finals, line, True, f"logged final state on line {number}")
@@ -161,5 +198,6 @@ if len(sys.argv) > 3:
 if problems:
     print("\n".join(problems[:20]))
     sys.exit(1)
-print(f"schemas agree: {len(lines)} answers and the final state of the session, {logged} answers and "
-      f"{logged_finals} final states the tests saw, 3 scenarios; 13 wrong documents refused")
+print(f"schemas agree: {len(lines)} answers and the final state of the session, {len(watch_lines)} lines of the "
+      f"watching session, {logged} answers, {logged_events} event lines and {logged_finals} final states the tests "
+      "saw, 4 scenarios; 16 wrong documents refused")

@@ -44,6 +44,10 @@ public:
     void requestScope(std::uint64_t line, const std::function<void()>& body) override { port_.requestScope(line, body); }
     void shutdownScope(const std::function<void()>& body) override { port_.shutdownScope(body); }
     void recoveryScope(const std::function<void()>& body) override { port_.recoveryScope(body); }
+    void watch(bool on, const std::set<std::string, std::less<>>& identities) override { port_.watch(on, identities); }
+    Woke waitForInput(int fd, int stopFd) override { return port_.waitForInput(fd, stopFd); }
+    std::vector<DesktopChange> takeChanges() override { return port_.takeChanges(); }
+    void eventWritten(std::string_view kind) override { port_.eventWritten(kind); }
 
 private:
     Port& port_;

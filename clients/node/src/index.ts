@@ -14,6 +14,8 @@ import type {
   LocateQuery,
   ReportedBounds,
   Status,
+  WatchEvent,
+  WatchEvents,
   WindowList,
   WindowReport,
 } from './protocol.js';
@@ -102,13 +104,31 @@ export interface CloseOptions {
   timeoutMs?: number;
 }
 
+/** Each event line of `watch()` under its kind ('window-moved', 'focus', ...). */
+export type WatchEventArgs = { [K in keyof WatchEvents]: [event: WatchEvents[K]] };
+
 /** The events an AxBridge emits, with their arguments. */
-export interface AxBridgeEvents {
+export interface AxBridgeEvents extends WatchEventArgs {
   /** The process ended: its status, or the signal that ended it; both null when it never started. */
   exit: [code: number | null, signal: NodeJS.Signals | null];
   /** A line axbridge wrote on standard error, without its line ending. */
   stderr: [line: string];
+  /** Every event line of `watch()`, whatever its kind. */
+  event: [event: WatchEvent];
 }
+
+// Only these kinds are emitted under their own name: a line can never raise
+// 'exit', 'stderr' or 'error' on the bridge.
+const watchKinds: ReadonlySet<string> = new Set<keyof WatchEvents>([
+  'window-opened',
+  'window-closed',
+  'window-moved',
+  'window-title',
+  'focus',
+  'app-launched',
+  'app-quit',
+  'trust',
+]);
 
 interface Pending {
   id: number;
@@ -148,8 +168,8 @@ export interface AxBridge {
  * One running axbridge (or axbridge-sim). Calls may overlap; answers come in
  * request order. Every pending call fails, never hangs, when the process
  * ends; the host's own exit is never held up by it, and at that exit its
- * standard input closes, so axbridge puts the windows back. Emits 'exit'
- * and 'stderr' (AxBridgeEvents).
+ * standard input closes, so axbridge puts the windows back. Emits 'exit',
+ * 'stderr' and, after watch(), the event lines (AxBridgeEvents).
  */
 export class AxBridge extends EventEmitter {
   readonly pid: number | undefined;
@@ -160,6 +180,8 @@ export class AxBridge extends EventEmitter {
   private buffer = '';
   private ended: AxBridgeError | undefined;
   private closing = false;
+  // While watching, events may come with no call pending: the process holds the event loop.
+  private watching = false;
   private readonly exited: Promise<number | null>;
 
   private constructor(command: string, options: StartOptions) {
@@ -263,6 +285,28 @@ export class AxBridge extends EventEmitter {
   }
 
   /**
+   * Starts the event lines: each is emitted under its kind ('window-moved',
+   * 'focus', ...) and as 'event'. Until unwatch(), the process holds the event loop.
+   */
+  watch(options?: CallOptions): Promise<boolean> {
+    return this.call<{ watching: boolean }>('watch', {}, options).then((data) => {
+      this.watching = data.watching;
+      // The answer let go of the event loop before this: events may come yet.
+      if (this.watching && !this.closing && !this.ended) this.busy();
+      return data.watching;
+    });
+  }
+
+  /** Stops the event lines. */
+  unwatch(options?: CallOptions): Promise<boolean> {
+    return this.call<{ watching: boolean }>('unwatch', {}, options).then((data) => {
+      this.watching = data.watching;
+      this.idle();
+      return data.watching;
+    });
+  }
+
+  /**
    * Any action by name, for what the typed methods do not cover; resolves
    * with the answer's "data". Fields that JSON cannot hold fail this call
    * alone ("INVALID_ARGUMENT"), before anything is sent.
@@ -349,8 +393,10 @@ export class AxBridge extends EventEmitter {
     }
   }
 
-  // Answers come in request order, so each line is the oldest pending call's.
+  // Answers come in request order, so each line is the oldest pending call's;
+  // event lines (no id) come between them.
   private answer(line: string): void {
+    if (line.includes('"event":') && this.emitEvent(line)) return;
     const entry = this.pending.shift();
     if (!entry) return;
     entry.release();
@@ -376,6 +422,20 @@ export class AxBridge extends EventEmitter {
     }
   }
 
+  private emitEvent(line: string): boolean {
+    let event: unknown;
+    try {
+      event = JSON.parse(line);
+    } catch {
+      return false;
+    }
+    if (event === null || typeof event !== 'object' || 'id' in event || !('event' in event)) return false;
+    const kind = String((event as { event: unknown }).event);
+    if (watchKinds.has(kind)) this.emit(kind, event);
+    this.emit('event', event);
+    return true;
+  }
+
   private end(reason: string): void {
     this.ended ??= new AxBridgeError('PROCESS_ENDED', reason);
     for (const entry of this.pending.splice(0)) {
@@ -391,7 +451,7 @@ export class AxBridge extends EventEmitter {
   }
 
   private idle(): void {
-    if (this.closing || this.pending.some((entry) => !entry.abandoned)) return;
+    if (this.closing || this.watching || this.pending.some((entry) => !entry.abandoned)) return;
     this.child.unref();
     for (const pipe of this.pipes()) pipe.unref();
   }

@@ -227,3 +227,20 @@ export type ClientErrorCode =
   | 'ABORTED';
 
 export type ErrorCode = BridgeErrorCode | ClientErrorCode;
+
+/** The event lines axbridge writes while watching, by their "event". */
+export interface WatchEvents {
+  /** A window of a managed application appeared; list to get its id. */
+  'window-opened': { event: 'window-opened'; app: AppKind; pid: number; title: string | null; bounds: Bounds | null };
+  'window-closed': { event: 'window-closed'; window: string };
+  /** Not for axbridge's own writes; changes waiting to be written come as one, with the latest bounds. */
+  'window-moved': { event: 'window-moved'; window: string; bounds: Bounds };
+  'window-title': { event: 'window-title'; window: string; title: string };
+  /** The frontmost application or its focused window changed; `window` is null when not listed. */
+  focus: { event: 'focus'; pid: number | null; window: string | null };
+  'app-launched': { event: 'app-launched'; app: AppKind; pid: number };
+  'app-quit': { event: 'app-quit'; app: AppKind; pid: number };
+  trust: { event: 'trust'; trusted: boolean };
+}
+
+export type WatchEvent = WatchEvents[keyof WatchEvents];

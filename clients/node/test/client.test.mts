@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { AxBridge, defaultJournalPath, requestBounds } from '../src/index.mjs';
+import { AxBridge, defaultJournalPath, requestBounds, type WatchEvent, type WatchEvents } from '../src/index.mjs';
 import { demo, fakeBridge, here, rejectsWith, repository, sim } from './support.mjs';
 
 test('every action answers with its typed data on the demo desktop', async () => {
@@ -227,4 +227,39 @@ test('misbehaving processes fail the calls concerned with a clear error, never a
     await rejectsWith(bridge.list(), 'PROCESS_ENDED');
     assert.equal(await bridge.close(), null);
   });
+});
+
+test('watch emits each event line under its kind and as "event", between the answers', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'axbridge-watch-'));
+  const scenario = join(folder, 'desktop.json');
+  const pane = { attrs: { AXPosition: { point: [0, 25] }, AXSize: { size: [800, 600] }, AXTitle: 'one' } };
+  writeFileSync(scenario, JSON.stringify({
+    apps: [{ pid: 501, bundle: 'com.apple.Terminal', element: 'app' }],
+    elements: { app: { attrs: { AXWindows: { elements: ['w1'] } } }, w1: pane },
+    events: [
+      { after: 2, attrs: { w1: { AXPosition: { point: [40, 50] } } } },
+      { after: 2, attrs: { w1: { AXTitle: 'two' } } },
+      { after: 4, attrs: { w1: { AXTitle: 'three' } } },
+    ],
+  }));
+  const bridge = AxBridge.start(sim, { args: [scenario] });
+  try {
+    const { windows } = await bridge.list();
+    const window = windows[0]!.id;
+    const moved = new Promise<WatchEvents['window-moved']>((resolve) => bridge.once('window-moved', resolve));
+    const seen: WatchEvent[] = [];
+    bridge.on('event', (event) => seen.push(event));
+    assert.equal(await bridge.watch(), true);
+    assert.deepEqual(await moved, { event: 'window-moved', window, bounds: { x: 40, y: 50, width: 800, height: 600 } });
+    assert.deepEqual(await bridge.status(), { trusted: true });
+    assert.equal(await bridge.unwatch(), false);
+    assert.deepEqual(await bridge.status(), { trusted: true });
+    assert.deepEqual(seen, [
+      { event: 'window-moved', window, bounds: { x: 40, y: 50, width: 800, height: 600 } },
+      { event: 'window-title', window, title: 'two' },
+    ]);
+  } finally {
+    await bridge.close();
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

@@ -2,7 +2,7 @@
 // would compile them, checked against what the simulator answers and leaves.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -61,6 +61,60 @@ test('a session of the simulator agrees with the protocol, the scenario and the 
     const state = JSON.parse(readFileSync(finalPath, 'utf8')) as Record<string, unknown>;
     assert.ok(final(state), JSON.stringify(final.errors));
     assert.equal(final({ ...state, trusted: 'yes' }), false, 'a final state whose trust is a string');
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+test('the event lines of a watching session agree with the protocol schema, and wrong ones do not', () => {
+  const ajv = strictAjv();
+  const line = ajv.compile(schema('protocol'));
+  const scenario = ajv.getSchema('https://axbridge.invalid/scenario.schema.json');
+  assert.ok(scenario);
+  const pane = { attrs: { AXPosition: { point: [0, 25] }, AXSize: { size: [800, 600] }, AXTitle: 'one' } };
+  const desktop = {
+    frontmost: 501,
+    apps: [{ pid: 501, bundle: 'com.apple.Terminal', element: 'app' }],
+    elements: {
+      app: { attrs: { AXWindows: { elements: ['w1'] }, AXFocusedWindow: { element: 'w1' } } },
+      w1: pane,
+      w2: { attrs: { AXPosition: { point: [0, 25] }, AXSize: { size: [800, 600] } } },
+      other: {},
+    },
+    events: [
+      { after: 2, attrs: { w1: { AXPosition: { point: [5, 5] }, AXTitle: 'two' } } },
+      { after: 2, attrs: { app: { AXWindows: { elements: ['w1', 'w2'] } } } },
+      { after: 2, launch: { pid: 502, bundle: 'com.apple.Terminal', element: 'other' } },
+      { after: 2, quit: 502 },
+      { after: 2, frontmost: 501 },
+      { after: 2, trusted: false },
+      { after: 2, close: 'w1' },
+    ],
+  };
+  assert.ok(scenario(desktop), JSON.stringify(scenario.errors));
+  const folder = mkdtempSync(join(tmpdir(), 'axbridge-schemas-'));
+  try {
+    const path = join(folder, 'desktop.json');
+    writeFileSync(path, JSON.stringify(desktop));
+    const requests = [{ id: 1, action: 'list' }, { id: 2, action: 'watch' }, { id: 3, action: 'unwatch' }];
+    const out = execFileSync(sim, [path], {
+      input: requests.map((request) => `${JSON.stringify(request)}\n`).join(''),
+      encoding: 'utf8',
+    });
+    const lines = out.trim().split('\n').map((text) => JSON.parse(text) as Record<string, unknown>);
+    const events = lines.filter((each) => 'event' in each);
+    assert.deepEqual(
+      events.map((each) => each.event).sort(),
+      ['app-launched', 'app-quit', 'focus', 'trust', 'window-closed', 'window-moved', 'window-opened', 'window-title'],
+    );
+    for (const each of lines) assert.ok(line(each), `${JSON.stringify(each)}: ${JSON.stringify(line.errors)}`);
+    const opened = events.find((each) => each.event === 'window-opened')!;
+    assert.equal(opened.title, null, 'a window opened without a title');
+    const moved = events.find((each) => each.event === 'window-moved')!;
+    assert.equal(line({ ...moved, id: 4 }), false, 'an event line with an id');
+    assert.equal(line({ ...moved, bounds: null }), false, 'a window-moved without its bounds');
+    assert.equal(line({ ...opened, title: 7 }), false, 'a window-opened whose title is a number');
+    assert.equal(line({ event: 'window-resized', window: moved.window }), false, 'an unknown event');
   } finally {
     rmSync(folder, { recursive: true, force: true });
   }

@@ -2,6 +2,9 @@
 threaded client is tested: the same answers, order and failures."""
 
 import asyncio
+import json
+import os
+import signal
 import subprocess
 from pathlib import Path
 
@@ -156,3 +159,77 @@ def test_fields_json_cannot_hold_fail_the_call_alone():
             assert await bridge.status() == Status(trusted=True)
 
     run(session())
+
+
+def watched_scenario(tmp_path, events):
+    pane = {"attrs": {"AXPosition": {"point": [0, 25]}, "AXSize": {"size": [800, 600]}, "AXTitle": "one"}}
+    path = tmp_path / "desktop.json"
+    path.write_text(json.dumps({
+        "apps": [{"pid": 501, "bundle": "com.apple.Terminal", "element": "app"}],
+        "elements": {"app": {"attrs": {"AXWindows": {"elements": ["w1"]}}}, "w1": pane},
+        "events": events,
+    }))
+    return str(path)
+
+
+def test_events_yields_the_event_lines_after_watch_between_the_answers_until_unwatch(tmp_path):
+    scenario = watched_scenario(tmp_path, [
+        {"after": 2, "attrs": {"w1": {"AXPosition": {"point": [40, 50]}}}},
+        {"after": 2, "attrs": {"w1": {"AXTitle": "two"}}},
+        {"after": 3, "attrs": {"w1": {"AXTitle": "three"}}},
+        {"after": 4, "attrs": {"w1": {"AXTitle": "four"}}},
+    ])
+
+    async def session():
+        async with await AsyncAxBridge.start([SIM, scenario]) as bridge:
+            window = (await bridge.list()).windows[0].id
+            assert [event async for event in bridge.events()] == [], "not watching: the iteration ends at once"
+            assert await bridge.watch() is True
+            seen = []
+            async for event in bridge.events():
+                seen.append(event)
+                if event["event"] == "window-moved":
+                    assert await bridge.status() == Status(trusted=True)
+                if event.get("title") == "three":
+                    assert await bridge.unwatch() is False
+            assert await bridge.status() == Status(trusted=True)
+            return window, seen
+
+    window, seen = run(session())
+    assert seen == [
+        {"event": "window-moved", "window": window, "bounds": {"x": 40.0, "y": 50.0, "width": 800.0, "height": 600.0}},
+        {"event": "window-title", "window": window, "title": "two"},
+        {"event": "window-title", "window": window, "title": "three"},
+    ]
+
+
+def test_events_ends_at_close_and_fails_when_the_process_dies(tmp_path):
+    scenario = watched_scenario(tmp_path, [{"after": 2, "attrs": {"w1": {"AXTitle": "two"}}}])
+
+    async def iterate(bridge, end):
+        seen = []
+        async for event in bridge.events():
+            seen.append(event["event"])
+            await end(bridge)
+        return seen
+
+    async def close(bridge):
+        assert await bridge.close() == 0
+
+    async def die(bridge):
+        assert bridge.pid is not None and bridge.pid > 0
+        os.kill(bridge.pid, signal.SIGKILL)
+
+    async def session(end):
+        bridge = await AsyncAxBridge.start([SIM, scenario])
+        try:
+            await bridge.list()
+            assert await bridge.watch() is True
+            return await iterate(bridge, end)
+        finally:
+            await bridge.close()
+
+    assert run(session(close)) == ["window-title"]
+    with pytest.raises(AxBridgeError) as failed:
+        run(session(die))
+    assert failed.value.code == "PROCESS_ENDED"

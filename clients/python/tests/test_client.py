@@ -197,3 +197,26 @@ def test_a_command_that_cannot_be_started_fails_every_call():
         with pytest.raises(AxBridgeError) as failed:
             bridge.list()
         assert failed.value.code == "PROCESS_ENDED" and "could not be started" in str(failed.value)
+
+
+def test_watch_hands_each_event_line_to_the_callback_between_the_answers(tmp_path):
+    pane = {"attrs": {"AXPosition": {"point": [0, 25]}, "AXSize": {"size": [800, 600]}, "AXTitle": "one"}}
+    scenario = tmp_path / "desktop.json"
+    scenario.write_text(json.dumps({
+        "apps": [{"pid": 501, "bundle": "com.apple.Terminal", "element": "app"}],
+        "elements": {"app": {"attrs": {"AXWindows": {"elements": ["w1"]}}}, "w1": pane},
+        "events": [{"after": 2, "attrs": {"w1": {"AXPosition": {"point": [40, 50]}}}},
+                   {"after": 2, "attrs": {"w1": {"AXTitle": "two"}}},
+                   {"after": 4, "attrs": {"w1": {"AXTitle": "three"}}}],
+    }))
+    seen = []
+    with AxBridge([SIM, str(scenario)]) as bridge:
+        window = bridge.list().windows[0].id
+        assert bridge.watch(seen.append) is True
+        assert bridge.status() == Status(trusted=True)
+        assert bridge.unwatch() is False
+        assert bridge.status() == Status(trusted=True)
+    assert seen == [
+        {"event": "window-moved", "window": window, "bounds": {"x": 40.0, "y": 50.0, "width": 800.0, "height": 600.0}},
+        {"event": "window-title", "window": window, "title": "two"},
+    ]

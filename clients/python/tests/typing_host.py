@@ -42,3 +42,17 @@ def exit_status(bridge: AxBridge) -> int | None:
 async def asynchronous(command: list[str]) -> bool:
     async with await AsyncAxBridge.start(command) as bridge:
         return (await bridge.status()).trusted
+
+
+async def moves(bridge: AsyncAxBridge) -> list[str]:
+    await bridge.watch()
+    windows: list[str] = []
+    async for event in bridge.events():
+        if event["event"] == "window-moved":
+            windows.append(event["window"])
+    return windows
+
+
+async def not_a_plain_iterator(bridge: AsyncAxBridge) -> None:
+    for _ in bridge.events():  # type: ignore[attr-defined]
+        pass

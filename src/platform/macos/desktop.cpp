@@ -7,6 +7,7 @@
 #include "platform/timeouts.hpp"
 #include "platform/macos/screens.hpp"
 #include "platform/macos/values.hpp"
+#include "platform/macos/watching.hpp"
 #include "platform/macos/workspace.h"
 
 namespace axb::macos {
@@ -23,10 +24,12 @@ void turnRunLoop() { CFRunLoopRunInMode(kCFRunLoopDefaultMode, runLoopSlice, fal
 
 }  // namespace
 
-Desktop::Desktop() {
+Desktop::Desktop() : watching_(std::make_unique<Watching>(*this)) {
     const auto systemWide = CFRef<AXUIElementRef>::adopt(AXUIElementCreateSystemWide());
     if (systemWide) AXUIElementSetMessagingTimeout(systemWide.get(), static_cast<float>(defaultMessagingTimeout));
 }
+
+Desktop::~Desktop() = default;
 
 template <class Call>
 AXError Desktop::timed(const Element& element, Call call) {
@@ -82,8 +85,11 @@ bool Desktop::setAttribute(const Element& element, std::string_view attribute, c
     const auto platformValue = toPlatform(value);
     timedOut_ = false;
     if (!ref || !attributeName || !platformValue) return false;
-    return timed(element, [&] { return AXUIElementSetAttributeValue(ref, attributeName, platformValue->get()); }) ==
-           kAXErrorSuccess;
+    const bool written =
+        timed(element, [&] { return AXUIElementSetAttributeValue(ref, attributeName, platformValue->get()); }) ==
+        kAXErrorSuccess;
+    if (written && (attribute == ax::position || attribute == ax::size)) watching_->wrote(ref);
+    return written;
 }
 
 bool Desktop::performAction(const Element& element, std::string_view action) {
@@ -205,9 +211,35 @@ void Desktop::inAutoreleasePool(const std::function<void()>& body) {
     withAutoreleasePool(&body, [](const void* context) { (*static_cast<const std::function<void()>*>(context))(); });
 }
 
-void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) { inAutoreleasePool(body); }
+void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) {
+    inAutoreleasePool([&] {
+        body();
+        watching_->settled();
+    });
+}
 
 void Desktop::shutdownScope(const std::function<void()>& body) { inAutoreleasePool(body); }
+
+void Desktop::watch(bool on, const std::set<std::string, std::less<>>& identities) {
+    inAutoreleasePool([&] {
+        if (on)
+            watching_->start(identities);
+        else
+            watching_->stop();
+    });
+}
+
+Woke Desktop::waitForInput(int fd, int stopFd) {
+    Woke woke = Woke::input;
+    inAutoreleasePool([&] { woke = watching_->waitForInput(fd, stopFd); });
+    return woke;
+}
+
+std::vector<DesktopChange> Desktop::takeChanges() {
+    std::vector<DesktopChange> changes;
+    inAutoreleasePool([&] { changes = watching_->take(); });
+    return changes;
+}
 
 void Desktop::recoveryScope(const std::function<void()>& body) { inAutoreleasePool(body); }
 

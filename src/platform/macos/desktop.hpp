@@ -3,6 +3,7 @@
 #include <ApplicationServices/ApplicationServices.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/macos/cf_ref.hpp"
@@ -11,11 +12,14 @@
 namespace axb::macos {
 
 // The platform port on the real macOS interfaces.
+class Watching;
+
 class Desktop final : public Port {
 public:
     // Sets the process-wide messaging timeout explicitly, so that the backend
     // knows what every element without its own waits.
     Desktop();
+    ~Desktop() override;
 
     bool trusted() override;
     std::string_view untrustedReason() override { return "no-permission"; }
@@ -46,6 +50,10 @@ public:
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
     void recoveryScope(const std::function<void()>& body) override;
+    // Observers and workspace notifications on the run loop (the watching file).
+    void watch(bool on, const std::set<std::string, std::less<>>& identities) override;
+    Woke waitForInput(int fd, int stopFd) override;
+    std::vector<DesktopChange> takeChanges() override;
 
     // Runs body inside an autorelease pool of its own, as each request and
     // the shutdown restoration are: AppKit's calls autorelease.
@@ -63,6 +71,7 @@ private:
 
     std::map<std::string, CFRef<CFStringRef>, std::less<>> names_;
     bool timedOut_ = false;
+    std::unique_ptr<Watching> watching_;
 };
 
 }  // namespace axb::macos

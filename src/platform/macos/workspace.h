@@ -32,6 +32,15 @@ CFStringRef copyUuidString();
 
 void threadSleep(double seconds);
 
+enum class WorkspaceChange { launched, terminated, activated };
+using VisitWorkspaceChange = void (*)(void* context, WorkspaceChange change, CFStringRef bundle, int pid);
+
+// Registers for the workspace's launch, termination and activation
+// notifications, delivered through the run loop; the registration to hand
+// to stopWorkspaceNotifications.
+void* startWorkspaceNotifications(void* context, VisitWorkspaceChange visit);
+void stopWorkspaceNotifications(void* registration);
+
 // Runs body(context) inside an autorelease pool of its own.
 void withAutoreleasePool(const void* context, void (*body)(const void* context));
 

@@ -48,6 +48,36 @@ Activation activateApplication(int pid) {
     return requested ? Activation::requested : Activation::declined;
 }
 
+void* startWorkspaceNotifications(void* context, VisitWorkspaceChange visit) {
+    NSNotificationCenter* center = NSWorkspace.sharedWorkspace.notificationCenter;
+    const NSNotificationName names[] = {NSWorkspaceDidLaunchApplicationNotification,
+                                        NSWorkspaceDidTerminateApplicationNotification,
+                                        NSWorkspaceDidActivateApplicationNotification};
+    const WorkspaceChange changes[] = {WorkspaceChange::launched, WorkspaceChange::terminated,
+                                       WorkspaceChange::activated};
+    id tokens[3];
+    for (int i = 0; i < 3; ++i) {
+        const WorkspaceChange change = changes[i];
+        tokens[i] = [center addObserverForName:names[i]
+                                        object:nil
+                                         queue:nil
+                                    usingBlock:^(NSNotification* notification) {
+                                      NSRunningApplication* application = notification.userInfo[NSWorkspaceApplicationKey];
+                                      if (application == nil) return;
+                                      visit(context, change, (__bridge CFStringRef)application.bundleIdentifier,
+                                            application.processIdentifier);
+                                    }];
+    }
+    return (__bridge_retained void*)[NSArray arrayWithObjects:tokens count:3];
+}
+
+void stopWorkspaceNotifications(void* registration) {
+    if (registration == nullptr) return;
+    NSArray* tokens = (__bridge_transfer NSArray*)registration;
+    NSNotificationCenter* center = NSWorkspace.sharedWorkspace.notificationCenter;
+    for (id token in tokens) [center removeObserver:token];
+}
+
 CFStringRef copyUuidString() { return (__bridge_retained CFStringRef)[NSUUID UUID].UUIDString; }
 
 void threadSleep(double seconds) { [NSThread sleepForTimeInterval:seconds]; }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <utility>
 
 #include "platform/attributes.hpp"
 #include "platform/timeouts.hpp"
@@ -170,13 +171,56 @@ void Desktop::applyEvents(std::int64_t written) {
     while (nextEvent_ < events_.size() && events_[nextEvent_].after <= written) apply(events_[nextEvent_++].change);
 }
 
+std::optional<std::int32_t> Desktop::windowOwner(std::size_t element) const {
+    for (const App& app : running_) {
+        const auto& attrs = elements_[app.element].spec.attrs;
+        const auto windows = attrs.find(ax::windows);
+        if (windows == attrs.end()) continue;
+        const auto* refs = std::get_if<ElementRefs>(&windows->second);
+        if (refs && std::find(refs->elements.begin(), refs->elements.end(), element) != refs->elements.end())
+            return app.pid;
+    }
+    return std::nullopt;
+}
+
+void Desktop::raise(DesktopChange change) {
+    if (!watching_) return;
+    // A frame or title changed again before anyone took the change: only the
+    // latest tells anything, and a long burst stays one change.
+    using Kind = DesktopChange::Kind;
+    if (change.kind == Kind::windowMoved || change.kind == Kind::windowTitle) {
+        const Handle* handle = handleOf(change.window);
+        std::erase_if(changes_, [&](const DesktopChange& earlier) {
+            const Handle* other = handleOf(earlier.window);
+            return earlier.kind == change.kind && other && handle && other->element == handle->element;
+        });
+    }
+    changes_.push_back(std::move(change));
+}
+
+void Desktop::raiseWindow(DesktopChange::Kind kind, std::size_t element, std::int32_t pid) {
+    DesktopChange change{.kind = kind, .window = makeElement(element), .pid = pid};
+    if (const App* app = runningApp(pid)) change.identity = app->bundle;
+    using Kind = DesktopChange::Kind;
+    if (kind == Kind::windowOpened || kind == Kind::windowMoved) {
+        change.position = read(element, ax::position);
+        change.size = read(element, ax::size);
+    }
+    if (kind == Kind::windowOpened || kind == Kind::windowTitle) change.title = read(element, ax::title);
+    raise(std::move(change));
+}
+
 void Desktop::apply(const Change& change) {
+    using Kind = DesktopChange::Kind;
     applyDue();
     if (const auto* c = std::get_if<CloseEvent>(&change)) {
+        const auto pid = watching_ ? windowOwner(c->element) : std::nullopt;
         close(c->element);
+        if (pid) raise({.kind = Kind::windowClosed, .window = makeElement(c->element), .pid = *pid});
     } else if (const auto* q = std::get_if<QuitEvent>(&change)) {
         const auto it = std::find_if(running_.begin(), running_.end(), [&](const App& a) { return a.pid == q->pid; });
         if (it == running_.end()) return;
+        raise({.kind = Kind::appQuit, .pid = it->pid, .identity = it->bundle});
         const auto app = static_cast<std::size_t>(it - running_.begin());
         for (std::size_t e = 0; e < elements_.size(); ++e) {
             if (ownerOf(e) == app) {
@@ -193,17 +237,55 @@ void Desktop::apply(const Change& change) {
         running_.push_back(l->app);
         known_.push_back({l->app.pid, l->app.bundle, true});
         ownersValid_ = false;
+        raise({.kind = Kind::appLaunched, .pid = l->app.pid, .identity = l->app.bundle});
     } else if (const auto* a = std::get_if<AttrsEvent>(&change)) {
+        // What each element listed as windows before the change, to tell the new ones.
+        std::vector<std::vector<std::size_t>> before;
+        for (const auto& [element, attrs] : a->changes) {
+            const auto& held = elements_[element].spec.attrs;
+            const auto windows = held.find(ax::windows);
+            const auto* refs = windows == held.end() ? nullptr : std::get_if<ElementRefs>(&windows->second);
+            before.push_back(refs ? refs->elements : std::vector<std::size_t>{});
+        }
         for (const auto& [element, attrs] : a->changes) {
             for (const auto& [name, value] : attrs) {
                 dropPending(element, name);
                 assign(element, name, value);
             }
         }
+        if (!watching_) return;
+        for (std::size_t i = 0; i < a->changes.size(); ++i) {
+            const std::size_t element = a->changes[i].first;
+            const auto& attrs = a->changes[i].second;
+            if (const auto pid = windowOwner(element)) {
+                if (attrs.contains(ax::position) || attrs.contains(ax::size))
+                    raiseWindow(Kind::windowMoved, element, *pid);
+                if (attrs.contains(ax::title)) raiseWindow(Kind::windowTitle, element, *pid);
+            }
+            if (!attrs.contains(ax::windows)) continue;
+            const auto app = std::find_if(running_.begin(), running_.end(),
+                                          [&](const App& running) { return running.element == element; });
+            const auto* refs = std::get_if<ElementRefs>(&attrs.find(ax::windows)->second);
+            if (app == running_.end() || !refs) continue;
+            std::vector<std::size_t> seen = before[i];
+            for (const std::size_t window : refs->elements) {
+                if (std::find(seen.begin(), seen.end(), window) != seen.end()) continue;
+                seen.push_back(window);
+                raiseWindow(Kind::windowOpened, window, app->pid);
+            }
+        }
     } else if (const auto* t = std::get_if<TrustedEvent>(&change)) {
+        if (trusted_ != t->trusted) raise({.kind = Kind::trust, .trusted = t->trusted});
         trusted_ = t->trusted;
     } else if (const auto* f = std::get_if<FrontmostEvent>(&change)) {
         frontmost_ = f->pid;
+        if (!watching_) return;
+        DesktopChange focus{.kind = Kind::focus, .pid = f->pid.value_or(0)};
+        if (const App* app = f->pid ? runningApp(*f->pid) : nullptr) {
+            if (const auto window = read(app->element, ax::focusedWindow))
+                if (const Element* element = std::get_if<Element>(&*window)) focus.window = *element;
+        }
+        raise(std::move(focus));
     } else if (const auto* lat = std::get_if<LatencyEvent>(&change)) {
         for (auto& app : running_)
             if (app.pid == lat->pid) app.latency = lat->seconds;
@@ -426,6 +508,17 @@ void Desktop::shutdownScope(const std::function<void()>& body) {
 // The trace has no record of its own for the recovery: its calls come before
 // the first line's.
 void Desktop::recoveryScope(const std::function<void()>& body) { body(); }
+
+void Desktop::watch(bool on, const std::set<std::string, std::less<>>&) {
+    watching_ = on;
+    changes_.clear();
+}
+
+std::vector<DesktopChange> Desktop::takeChanges() { return std::exchange(changes_, {}); }
+
+void Desktop::eventWritten(std::string_view kind) {
+    if (trace_) trace({{"call", "event"}, {"event", kind}}, clock_);
+}
 
 json Desktop::finalState() {
     applyDue();

@@ -65,6 +65,10 @@ public:
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
     void recoveryScope(const std::function<void()>& body) override;
+    // The changes are those the scenario's events make, raised as they apply.
+    void watch(bool on, const std::set<std::string, std::less<>>& identities) override;
+    std::vector<DesktopChange> takeChanges() override;
+    void eventWritten(std::string_view kind) override;
 
     // The state after the session: every element with its attributes, and
     // every application with whether it still runs.
@@ -99,6 +103,10 @@ private:
     void applyEvents(std::int64_t written);
     void apply(const Change& change);
     void close(std::size_t element);
+    // The pid of the running application whose "AXWindows" lists the element.
+    std::optional<std::int32_t> windowOwner(std::size_t element) const;
+    void raise(DesktopChange change);
+    void raiseWindow(DesktopChange::Kind kind, std::size_t element, std::int32_t pid);
     void assign(std::size_t element, const std::string& attr, SimValue value);
     void dropPending(std::size_t element, std::string_view attr);
     const App* runningApp(std::int32_t pid) const;
@@ -135,6 +143,8 @@ private:
     // Index into running_ of each element's owner; rebuilt after a change.
     std::vector<std::optional<std::size_t>> owners_;
     bool ownersValid_ = false;
+    bool watching_ = false;
+    std::vector<DesktopChange> changes_;
 };
 
 }  // namespace axb::sim

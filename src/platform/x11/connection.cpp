@@ -206,6 +206,7 @@ bool Connection::sync() {
 }
 
 void Connection::note(const xcb_generic_event_t* event) {
+    if (listener_) listener_(*event);
     if ((event->response_type & 0x7f) != XCB_DESTROY_NOTIFY) return;
     const auto* destroyed = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
     selected_.erase(destroyed->window);
@@ -235,6 +236,14 @@ void Connection::select(xcb_window_t window, std::uint32_t mask) {
     if ((held & mask) == mask) return;
     held |= mask;
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &held);
+}
+
+void Connection::deselect(xcb_window_t window, std::uint32_t mask) {
+    const auto found = selected_.find(window);
+    if (found == selected_.end() || (found->second & mask) == 0) return;
+    found->second &= ~mask;
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &found->second);
+    if (found->second == 0) selected_.erase(found);
 }
 
 Event Connection::nextEvent(Clock::time_point deadline) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,6 +63,8 @@ public:
 
     // Asks for these events of the window, on top of those asked before.
     void select(xcb_window_t window, std::uint32_t mask);
+    // Stops asking for these events of the window.
+    void deselect(xcb_window_t window, std::uint32_t mask);
 
     // The next event: one already read, or one that arrives before the
     // deadline. Null when none came in time or the connection broke.
@@ -90,6 +93,10 @@ public:
     // events were selected: an id the server hands out again is another window.
     std::vector<xcb_window_t> takeDestroyed();
 
+    // Every event read from the server, by drain() and nextEvent() alike,
+    // is shown to the listener first (watching sees them all).
+    void listen(std::function<void(const xcb_generic_event_t&)> listener) { listener_ = std::move(listener); }
+
     xcb_connection_t* xcb() const { return connection_; }
     xcb_ewmh_connection_t* ewmh() { return &ewmh_; }
     int screen() const { return screenNumber_; }
@@ -115,6 +122,7 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     xcb_atom_t gtkApplicationId_ = XCB_ATOM_NONE;
     std::map<xcb_window_t, std::uint32_t> selected_;
+    std::function<void(const xcb_generic_event_t&)> listener_;
 };
 
 // Waits for the reply to a request already sent, at most as long as the

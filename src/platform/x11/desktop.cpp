@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include "platform/attributes.hpp"
@@ -15,6 +16,7 @@
 #include "platform/x11/connection.hpp"
 #include "platform/x11/ewmh.hpp"
 #include "platform/x11/monitors.hpp"
+#include "platform/x11/watching.hpp"
 
 namespace axb::x11 {
 namespace {
@@ -161,10 +163,15 @@ struct Desktop::X {
     Connection connection;
     ClientIdentity clients{connection};
     Ewmh ewmh{connection};
+    Watching watching{connection, clients, ewmh, [](std::int32_t pid, xcb_window_t window, std::optional<std::string> identity) {
+                          return windowElement(pid, window, std::move(identity));
+                      }};
     std::mt19937_64 generator{std::random_device{}()};
 };
 
-Desktop::Desktop(int stopFd) : x_(std::make_unique<X>(stopFd)) {}
+Desktop::Desktop(int stopFd) : x_(std::make_unique<X>(stopFd)) {
+    x_->connection.listen([&watching = x_->watching](const xcb_generic_event_t& event) { watching.see(event); });
+}
 
 Desktop::~Desktop() = default;
 
@@ -236,6 +243,7 @@ bool Desktop::setAttribute(const Element& element, std::string_view name, const 
     const bool written =
         before.frame && attribute && attribute->write && attribute->write(x_->ewmh, handle->window, before, value);
     timedOut_ = x_->connection.stalled();
+    if (written) x_->watching.wrote(handle->window);
     return written;
 }
 
@@ -246,6 +254,7 @@ bool Desktop::setFrame(const Element& element, const Frame& frame) {
     x_->connection.drain();
     const bool written = stillTheSame(element) && x_->ewmh.place(handle->window, frame);
     timedOut_ = x_->connection.stalled();
+    if (written) x_->watching.wrote(handle->window);
     return written;
 }
 
@@ -336,6 +345,36 @@ std::string Desktop::uuid() {
                   bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
                   bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
     return text;
+}
+
+void Desktop::watch(bool on, const std::set<std::string, std::less<>>& identities) {
+    if (!x_->connection.usable()) return;
+    x_->connection.drain();
+    if (on)
+        x_->watching.start(identities);
+    else
+        x_->watching.stop();
+}
+
+Woke Desktop::waitForInput(int fd, int stopFd) {
+    for (;;) {
+        if (!x_->watching.on() || !x_->connection.usable()) return Woke::input;
+        // Events already read (while waiting for a reply) show on no descriptor.
+        x_->connection.drain();
+        if (x_->watching.pending()) return Woke::changes;
+        pollfd watched[3] = {{fd, POLLIN, 0}, {xcb_get_file_descriptor(x_->connection.xcb()), POLLIN, 0}, {stopFd, POLLIN, 0}};
+        // Interrupted (a stop signal without its pipe) or failed: the reader looks.
+        if (::poll(watched, stopFd >= 0 ? 3 : 2, -1) < 0) return Woke::input;
+        if (watched[0].revents != 0 || (stopFd >= 0 && watched[2].revents != 0)) return Woke::input;
+    }
+}
+
+std::vector<DesktopChange> Desktop::takeChanges() {
+    if (!x_->connection.usable()) return {};
+    // A stalled server gets one wait here, as in a request.
+    x_->connection.beginScope();
+    x_->connection.drain();
+    return x_->watching.take();
 }
 
 // A server that stalled in one scope is waited for once more in the next.

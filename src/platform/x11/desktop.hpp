@@ -53,6 +53,10 @@ public:
     void requestScope(std::uint64_t lineNumber, const std::function<void()>& body) override;
     void shutdownScope(const std::function<void()>& body) override;
     void recoveryScope(const std::function<void()>& body) override;
+    // Events of the X connection (the watching file has them).
+    void watch(bool on, const std::set<std::string, std::less<>>& identities) override;
+    Woke waitForInput(int fd, int stopFd) override;
+    std::vector<DesktopChange> takeChanges() override;
 
 private:
     struct X;

@@ -19,6 +19,7 @@ from .protocol import (
     Located,
     Status,
     UntrustedReason,
+    WatchEvent,
     WindowList,
     WindowReport,
 )
@@ -45,6 +46,7 @@ __all__ = [
     "ListedWindow",
     "Located",
     "UntrustedReason",
+    "WatchEvent",
     "WindowList",
     "WindowReport",
     "default_journal_path",

@@ -5,7 +5,7 @@ from __future__ import annotations
 import asyncio
 import collections
 import contextlib
-from collections.abc import Callable, Mapping, Sequence
+from collections.abc import AsyncIterator, Callable, Mapping, Sequence
 from typing import Any
 
 from .client import (
@@ -14,12 +14,16 @@ from .client import (
     command_line,
     object_of,
     read_answer,
+    read_event,
     request_line,
 )
-from .protocol import JSON, Bounds, Display, Hello, Located, Status, WindowList, WindowReport
+from .protocol import JSON, Bounds, Display, Hello, Located, Status, WatchEvent, WindowList, WindowReport
 
 # An answer line may be long (a listing of many windows); asyncio's default limit is 64 KiB.
 _LINE_LIMIT = 64 * 1024 * 1024
+# Event lines kept for a host that does not iterate yet; past this the oldest
+# go, as axbridge itself drops events rather than hold a growing queue.
+_EVENT_LIMIT = 10_000
 
 
 class _Pending:
@@ -39,6 +43,8 @@ class AsyncAxBridge:
 
         async with await AsyncAxBridge.start(["/path/to/axbridge"]) as bridge:
             for window in (await bridge.list()).windows: ...
+            await bridge.watch()
+            async for event in bridge.events(): ...
     """
 
     def __init__(
@@ -57,6 +63,9 @@ class AsyncAxBridge:
         self._ended = ended
         self._closing = False
         self._tasks: list[asyncio.Task[None]] = []
+        self._events: collections.deque[WatchEvent] = collections.deque(maxlen=_EVENT_LIMIT)
+        self._watching = False
+        self._news = asyncio.Event()  # an event line came, or watching or the process ended
         self.pid: int | None = None if process is None else process.pid
         if process is not None:
             self._tasks.append(asyncio.create_task(self._read()))
@@ -151,6 +160,38 @@ class AsyncAxBridge:
         fields = {"window": window, "roles": list(roles), "needles": list(needles), "exclude": list(exclude)}
         return Located.of(object_of(await self.call("locate", fields, timeout=timeout)))
 
+    async def watch(self, *, timeout: float | None = None) -> bool:
+        """Starts the event lines, which events() then yields; they are kept
+        from here on, so none is lost before the iteration begins."""
+        self._watching = bool(object_of(await self.call("watch", timeout=timeout))["watching"])
+        self._news.set()
+        return self._watching
+
+    async def unwatch(self, *, timeout: float | None = None) -> bool:
+        """Stops the event lines: an iteration of events() ends once it has
+        yielded those that came before this answer."""
+        watching = bool(object_of(await self.call("unwatch", timeout=timeout))["watching"])
+        self._watching = watching
+        self._news.set()
+        return watching
+
+    async def events(self) -> AsyncIterator[WatchEvent]:
+        """The event lines after watch(), decoded, in the order axbridge wrote
+        them (its "event" says the kind). The iteration ends after unwatch()
+        or close(), and at once when not watching; it raises AxBridgeError
+        ("PROCESS_ENDED") when the process ends by itself. Two iterations at
+        once share the events, each getting some."""
+        while True:
+            if self._events:
+                yield self._events.popleft()
+                continue
+            if self._closing or not self._watching:
+                return
+            if self._ended:
+                raise self._ended
+            self._news.clear()
+            await self._news.wait()
+
     async def call(self, action: str, fields: Mapping[str, Any] | None = None, *, timeout: float | None = None) -> JSON:
         """Any action by name; returns the answer's "data" or raises AxBridgeError."""
         if self._closing:
@@ -177,8 +218,10 @@ class AsyncAxBridge:
     async def close(self, timeout: float | None = None) -> int | None:
         """Ends axbridge's standard input (it puts every fitted window back)
         and returns its exit status once it has exited (None if it did not
-        within `timeout` seconds). Calls made after it fail at once."""
+        within `timeout` seconds). Calls made after it fail at once, and an
+        iteration of events() ends."""
         self._closing = True
+        self._news.set()
         if self._process is None:
             return None
         assert self._process.stdin is not None
@@ -211,13 +254,20 @@ class AsyncAxBridge:
         status = await self._process.wait()
         reason = f"axbridge ended (status {status})" if status >= 0 else f"axbridge ended (signal {-status})"
         self._ended = self._ended or AxBridgeError("PROCESS_ENDED", reason)
+        self._news.set()
         pending, self._pending = self._pending, collections.deque()
         for entry in pending:
             if not entry.abandoned:
                 _settle(entry, None, AxBridgeError("PROCESS_ENDED", f"{entry.action}: {reason}", entry.id))
 
-    # Answers come in request order, so each line is the oldest pending call's.
+    # Answers come in request order, so each line is the oldest pending call's;
+    # event lines (no id) come between them.
     def _answer(self, line: str) -> None:
+        event = read_event(line)
+        if event is not None:
+            self._events.append(event)
+            self._news.set()
+            return
         if not self._pending:
             return
         entry = self._pending.popleft()

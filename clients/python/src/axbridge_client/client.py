@@ -14,7 +14,7 @@ from collections.abc import Callable, Mapping, Sequence
 from typing import IO, Any, cast
 
 from .binary import find_binary
-from .protocol import JSON, Bounds, Display, ErrorCode, Hello, Located, Status, WindowList, WindowReport
+from .protocol import JSON, Bounds, Display, ErrorCode, Hello, Located, Status, WatchEvent, WindowList, WindowReport
 
 # Far more than any action takes (a restore into full screen: about 3.7 s).
 DEFAULT_TIMEOUT = 30.0
@@ -132,6 +132,7 @@ class AxBridge:
         self._next_id = 1
         self._ended: AxBridgeError | None = None
         self._closing = False
+        self._on_event: Callable[[WatchEvent], None] | None = None
         self.pid: int | None = None
         argv = command_line(command, args, env, journal)
         drained = on_stderr is not None or stderr == subprocess.PIPE
@@ -215,6 +216,17 @@ class AxBridge:
         fields = {"window": window, "roles": list(roles), "needles": list(needles), "exclude": list(exclude)}
         return Located.of(object_of(self.call("locate", fields, timeout=timeout)))
 
+    def watch(self, on_event: Callable[[WatchEvent], None], *, timeout: float | None = None) -> bool:
+        """Starts the event lines: `on_event` gets each, decoded (its "event"
+        says the kind), on the thread that reads the answers, so it must not
+        wait for a call's answer itself."""
+        self._on_event = on_event
+        return bool(object_of(self.call("watch", timeout=timeout))["watching"])
+
+    def unwatch(self, *, timeout: float | None = None) -> bool:
+        """Stops the event lines."""
+        return bool(object_of(self.call("unwatch", timeout=timeout))["watching"])
+
     def call(self, action: str, fields: Mapping[str, Any] | None = None, *, timeout: float | None = None) -> JSON:
         """Any action by name; returns the answer's "data" or raises AxBridgeError."""
         with self._lock:
@@ -272,8 +284,11 @@ class AxBridge:
         for entry in pending:
             entry.settle(error=AxBridgeError("PROCESS_ENDED", f"{entry.action}: {reason}", entry.id))
 
-    # Answers come in request order, so each line is the oldest pending call's.
+    # Answers come in request order, so each line is the oldest pending call's;
+    # event lines (no id) come between them.
     def _answer(self, line: str) -> None:
+        if self._event(line):
+            return
         with self._lock:
             if not self._pending:
                 return
@@ -281,6 +296,27 @@ class AxBridge:
         if entry.abandoned:
             return
         entry.settle(*_read_answer(entry, line))
+
+    def _event(self, line: str) -> bool:
+        event = read_event(line)
+        if event is None:
+            return False
+        if self._on_event is not None:
+            self._on_event(event)
+        return True
+
+
+def read_event(line: str) -> WatchEvent | None:
+    """The event a line holds, or None when it is no event line (an answer)."""
+    if '"event":' not in line:
+        return None
+    try:
+        event = json.loads(line)
+    except ValueError:
+        return None
+    if not isinstance(event, dict) or "id" in event or "event" not in event:
+        return None
+    return event
 
 
 def _read_answer(entry: _Pending, line: str) -> tuple[JSON, AxBridgeError | None]:

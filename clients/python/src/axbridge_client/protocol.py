@@ -23,6 +23,11 @@ BridgeErrorCode = Literal[
 ClientErrorCode = Literal["TIMEOUT", "PROCESS_ENDED", "CLOSED", "PROTOCOL", "INVALID_ARGUMENT"]
 ErrorCode = Literal[BridgeErrorCode, ClientErrorCode]
 
+# An event line of "watch", decoded: its "event" is the kind ("window-opened",
+# "window-closed", "window-moved", "window-title", "focus", "app-launched",
+# "app-quit", "trust"), the other keys as docs/protocol.schema.json gives them.
+WatchEvent = dict[str, Any]
+
 
 @dataclass(frozen=True)
 class Status:

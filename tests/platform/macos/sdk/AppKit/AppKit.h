@@ -34,8 +34,14 @@ enum : NSUInteger {
 
 @interface NSWorkspace : NSObject
 @property(class, readonly, strong) NSWorkspace* sharedWorkspace;
+@property(readonly, strong) NSNotificationCenter* notificationCenter;
 @property(readonly, copy) NSArray<NSRunningApplication*>* runningApplications;
 @property(readonly, nullable, strong) NSRunningApplication* frontmostApplication;
 @end
+
+extern "C" NSNotificationName const NSWorkspaceDidLaunchApplicationNotification;
+extern "C" NSNotificationName const NSWorkspaceDidTerminateApplicationNotification;
+extern "C" NSNotificationName const NSWorkspaceDidActivateApplicationNotification;
+extern "C" NSString* const NSWorkspaceApplicationKey;
 
 #pragma clang assume_nonnull end

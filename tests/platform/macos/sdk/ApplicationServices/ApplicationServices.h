@@ -34,6 +34,9 @@ typedef enum : SInt32 {
 
 typedef const struct __AXUIElement* AXUIElementRef;
 typedef const struct __AXValue* AXValueRef;
+typedef struct __AXObserver* AXObserverRef;
+typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                   void* _Nullable refcon);
 
 typedef enum : SInt32 {
     kAXErrorSuccess = 0,
@@ -76,6 +79,12 @@ AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRe
                                                CFArrayRef _Nullable* _Nonnull values);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 AXUIElementRef AXUIElementCreateSystemWide(void);
+
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef _Nullable* _Nonnull outObserver);
+AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                  void* _Nullable refcon);
+AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification);
+CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer);
 
 CFTypeID AXValueGetTypeID(void);
 AXValueRef _Nullable AXValueCreate(AXValueType theType, const void* valuePtr);

@@ -48,6 +48,7 @@ typedef struct {
 
 @interface NSArray<__covariant ObjectType> : NSObject <NSFastEnumeration>
 @property(readonly) NSUInteger count;
++ (instancetype)arrayWithObjects:(const ObjectType _Nonnull[_Nonnull])objects count:(NSUInteger)cnt;
 @end
 
 @interface NSDictionary<__covariant KeyType, __covariant ObjectType> : NSObject
@@ -64,6 +65,24 @@ typedef struct {
 @interface NSUUID : NSObject
 + (instancetype)UUID;
 @property(readonly, copy) NSString* UUIDString;
+@end
+
+typedef NSString* NSNotificationName;
+
+@interface NSNotification : NSObject
+@property(readonly, copy) NSNotificationName name;
+@property(nullable, readonly, copy) NSDictionary* userInfo;
+@end
+
+@interface NSOperationQueue : NSObject
+@end
+
+@interface NSNotificationCenter : NSObject
+- (id)addObserverForName:(nullable NSNotificationName)name
+                  object:(nullable id)obj
+                   queue:(nullable NSOperationQueue*)queue
+              usingBlock:(void (^)(NSNotification* notification))block;
+- (void)removeObserver:(id)observer;
 @end
 
 @interface NSThread : NSObject
