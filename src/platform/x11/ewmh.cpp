@@ -29,6 +29,9 @@ constexpr auto pagerSource = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 // Frames deeper than this below the root are not looked for.
 constexpr int frameDepth = 8;
+// A client list longer than this is a hostile one: what comes after is not
+// looked at, which bounds each listing's lookups.
+constexpr std::size_t mostClients = 65536;
 
 // Where the client sits in its frame window: constant while the decorations
 // stay, and off while the window manager is between two steps of a change
@@ -95,7 +98,7 @@ std::vector<xcb_window_t> Ewmh::clients(bool stacking) {
     if (!x_.arrived(cookie) || !xcb_ewmh_get_windows_reply(x_.ewmh(), cookie, &list, nullptr)) return out;
     // A hostile list may name a window many times: each once, where it first comes.
     std::set<xcb_window_t> seen;
-    for (std::uint32_t i = 0; i < list.windows_len; ++i)
+    for (std::uint32_t i = 0; i < list.windows_len && out.size() < mostClients; ++i)
         if (seen.insert(list.windows[i]).second) out.push_back(list.windows[i]);
     xcb_ewmh_get_windows_reply_wipe(&list);
     return out;
