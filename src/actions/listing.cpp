@@ -31,7 +31,7 @@ nlohmann::json listWindows(Context& context, bool trusted) {
         const auto kind = state.managedKind(app.bundle);
         if (!kind) continue;
 
-        const Element application = port.createApplication(app.pid);
+        const Element application = port.applicationOf(app);
         port.setMessagingTimeout(application, listingTimeout);
         const auto windowsValue = attribute(port, application, ax::windows);
         const ElementList* windows = windowsValue ? std::get_if<ElementList>(&*windowsValue) : nullptr;

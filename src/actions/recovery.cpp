@@ -39,7 +39,7 @@ std::variant<Found, std::string> find(Port& port, const Original& o) {
     const bool running = std::any_of(apps.begin(), apps.end(),
                                      [&](const RunningApp& app) { return app.pid == o.pid && app.bundle == o.identity; });
     if (!running) return std::string("its application quit");
-    const auto windows = attribute(port, port.createApplication(o.pid), ax::windows);
+    const auto windows = attribute(port, port.applicationOf({o.identity, o.pid}), ax::windows);
     const ElementList* list = windows ? std::get_if<ElementList>(&*windows) : nullptr;
     if (!list || o.number > static_cast<std::int64_t>(list->size())) return std::string("it closed");
     const Element& window = (*list)[static_cast<std::size_t>(o.number - 1)];

@@ -49,6 +49,11 @@ public:
     // the pid; calls on it then fail.
     virtual Element createApplication(std::int32_t pid) = 0;
 
+    // The element of an application as runningApplications lists it. Where
+    // one process shows windows of several applications (on X11 each window
+    // names its own), it holds that application's windows alone.
+    virtual Element applicationOf(const RunningApp& app) { return createApplication(app.pid); }
+
     // How long calls through this element wait for its application.
     virtual void setMessagingTimeout(const Element& element, double seconds) = 0;
 

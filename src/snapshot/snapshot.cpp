@@ -115,7 +115,7 @@ private:
 
     std::string application(const RunningApp& app, const std::string& kind) {
         const std::string name = kind + "-" + std::to_string(app.pid);
-        const Element element = port_.createApplication(app.pid);
+        const Element element = port_.applicationOf(app);
         const auto values = read(app.pid, element, applicationAttributes());
         // On for the walk, back off after, without reading it again.
         withTreeOn(port_, state_, kind, element, values[2], [&] { windowsAndTrees(app.pid, name, values); });

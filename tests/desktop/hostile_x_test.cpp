@@ -90,6 +90,21 @@ public:
         return window;
     }
 
+    // Its title in WM_NAME alone, of this type, as these bytes.
+    void nameOnly(xcb_window_t window, const std::string& type, const std::string& bytes) {
+        xcb_delete_property(c_, window, atom("_NET_WM_NAME"));
+        setText(window, XCB_ATOM_WM_NAME, atom(type), bytes);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+
+    // Writes the root's client lists as a window manager would.
+    void clientList(const std::vector<std::uint32_t>& windows) {
+        for (const char* list : {"_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING"})
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, root_, atom(list), XCB_ATOM_WINDOW, 32,
+                                static_cast<std::uint32_t>(windows.size()), windows.data());
+        xcb_flush(c_);
+    }
+
     void grab() {
         xcb_grab_server(c_);
         xcb_flush(c_);
@@ -133,7 +148,7 @@ public:
         const auto end = Clock::now() + std::chrono::duration<double>(deadline());
         const xcb_atom_t list = atom("_NET_CLIENT_LIST");
         for (;;) {
-            auto* reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, list, XCB_ATOM_WINDOW, 0, 4096),
+            auto* reply = xcb_get_property_reply(c_, xcb_get_property(c_, 0, root_, list, XCB_ATOM_WINDOW, 0, 1u << 20),
                                                  nullptr);
             std::vector<std::uint32_t> clients;
             if (reply && reply->format == 32) {
@@ -331,6 +346,81 @@ TEST_F(HostileX, AfterAServerGrabEndsTheSessionGoesOnAndPutsTheWindowBack) {
     const std::string ended = endOfInput();
     ASSERT_TRUE(ended.empty()) << ended;
     EXPECT_EQ(client->geometry(window), before) << "the window is not back where it was";
+}
+
+// One process with windows of two applications: each window is the
+// application its own WM_CLASS names, whichever the process mapped first.
+TEST_F(HostileX, EachWindowIsTheApplicationItsOwnClassNames) {
+    managedWindow(*client, "terminal-then", "XTerm", 4010, {100, 100, 400, 300});
+    managedWindow(*client, "browser-after", "Browser", 4010, {200, 150, 400, 300});
+    managedWindow(*client, "browser-then", "Browser", 4011, {300, 200, 400, 300});
+    managedWindow(*client, "terminal-after", "XTerm", 4011, {400, 250, 400, 300});
+    bridge = start({AXBRIDGE});
+    for (const std::string title : {"terminal-then", "terminal-after"}) {
+        const json item = listed(title);
+        EXPECT_FALSE(item.is_null()) << title << " is not listed: " << lastList;
+        if (!item.is_null()) {
+            EXPECT_EQ(item["app"], "terminal") << item;
+        }
+    }
+    for (const std::string title : {"browser-after", "browser-then"})
+        EXPECT_TRUE(listed(title).is_null()) << title << " is listed: " << lastList;
+}
+
+// WM_NAME without _NET_WM_NAME: STRING is ISO 8859-1, UTF8_STRING is UTF-8.
+TEST_F(HostileX, AWmNameIsReadInTheEncodingItsTypeNames) {
+    const xcb_window_t window = managedWindow(*client, "plain-name", "XTerm", 4012, {100, 100, 400, 300});
+    bridge = start({AXBRIDGE});
+    for (const auto& [type, bytes] : std::vector<std::pair<std::string, std::string>>{
+             {"STRING", "caf\xe9 \xa3\xff"}, {"UTF8_STRING", "caf\xc3\xa9 \xc2\xa3\xc3\xbf"}}) {
+        SCOPED_TRACE(type);
+        client->nameOnly(window, type, bytes);
+        EXPECT_FALSE(listed("caf\u00e9 \u00a3\u00ff").is_null()) << lastList;
+    }
+}
+
+// A window manager's client lists that name one window 5000 times among
+// 60 000 ids of no window: the window is one item, the others still listed.
+TEST_F(HostileX, AClientListWithDuplicatesAndBogusIdsListsEachWindowOnce) {
+    const xcb_window_t window = managedWindow(*client, "listed-often", "XTerm", 4013, {100, 100, 400, 300});
+    bridge = start({AXBRIDGE});
+    ASSERT_FALSE(listed("bystander").is_null()) << lastList;
+    // Ids of a client slot nobody has.
+    std::vector<std::uint32_t> hostile;
+    for (std::uint32_t i = 0; i < 60000; ++i) {
+        hostile.push_back(0x1f000000u + i);
+        if (i % 12 == 0) hostile.push_back(window);
+    }
+    client->awaitClients(
+        [&](const auto& clients) {
+            hostile.insert(hostile.end(), clients.begin(), clients.end());
+            return true;
+        },
+        "the window manager's own");
+    client->clientList(hostile);
+    const std::string written = client->awaitClients(
+        [&](const auto& clients) { return clients.size() == hostile.size(); }, "the hostile list");
+    ASSERT_TRUE(written.empty()) << written;
+    const json list = call({{"action", "list"}})["data"]["windows"];
+    const auto count = [&](const std::string& title) {
+        return std::count_if(list.begin(), list.end(), [&](const json& item) { return item["title"] == title; });
+    };
+    EXPECT_EQ(count("listed-often"), 1) << list;
+    EXPECT_EQ(count("bystander"), 1) << list;
+}
+
+// A _NET_WM_PID beyond any pid: the X server tells the client's process.
+TEST_F(HostileX, AWmPidBeyondThePidRangeIsTheProcessTheServerKnows) {
+    for (const std::uint32_t pid : {0xFFFFFFFFu, 0x80000000u}) {
+        const std::string title = "pid-" + std::to_string(pid);
+        managedWindow(*client, title, "XTerm", pid, {100, 100, 400, 300});
+    }
+    bridge = start({AXBRIDGE});
+    for (const std::uint32_t pid : {0xFFFFFFFFu, 0x80000000u}) {
+        const json item = listed("pid-" + std::to_string(pid));
+        ASSERT_FALSE(item.is_null()) << "a window whose _NET_WM_PID is " << pid << " is not listed: " << lastList;
+        EXPECT_EQ(item["pid"], ::getpid()) << item;
+    }
 }
 
 // The window manager goes away after a fit: by a kill (it leaves its

@@ -15,6 +15,7 @@ public:
     bool trusted() override { return port_.trusted(); }
     std::string_view untrustedReason() override { return port_.untrustedReason(); }
     Element createApplication(std::int32_t pid) override { return port_.createApplication(pid); }
+    Element applicationOf(const RunningApp& app) override { return port_.applicationOf(app); }
     void setMessagingTimeout(const Element& e, double seconds) override { port_.setMessagingTimeout(e, seconds); }
     std::optional<Value> copyAttribute(const Element& e, std::string_view name) override {
         return port_.copyAttribute(e, name);

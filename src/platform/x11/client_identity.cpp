@@ -8,21 +8,50 @@ namespace axb::x11 {
 void ClientIdentity::forgetDestroyed() {
     for (const xcb_window_t window : x_.takeDestroyed()) {
         pids_.erase(window);
+        unknown_.erase(window);
         identities_.erase(window);
     }
 }
 
-std::optional<std::int32_t> ClientIdentity::pidOf(xcb_window_t window) {
+std::optional<std::int32_t> ClientIdentity::pidOf(xcb_window_t window) { return pidsOf({window}).front(); }
+
+std::vector<std::optional<std::int32_t>> ClientIdentity::pidsOf(const std::vector<xcb_window_t>& windows) {
     forgetDestroyed();
-    if (const auto known = pids_.find(window); known != pids_.end()) return known->second;
-    // Selected before the read: a destruction after it is told.
-    x_.select(window, XCB_EVENT_MASK_STRUCTURE_NOTIFY);
-    std::uint32_t pid = 0;
-    const auto cookie = xcb_ewmh_get_wm_pid(x_.ewmh(), window);
-    if (!x_.arrived(cookie) || !xcb_ewmh_get_wm_pid_reply(x_.ewmh(), cookie, &pid, nullptr) || pid == 0) {
-        xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-        const auto ids = take<xcb_res_query_client_ids_reply_t>(
-            x_, xcb_res_query_client_ids(x_.xcb(), 1, &spec), xcb_res_query_client_ids_reply);
+    std::vector<std::optional<std::int32_t>> out(windows.size());
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (const auto known = pids_.find(windows[i]); known != pids_.end())
+            out[i] = known->second;
+        else if (!unknown_.contains(windows[i]))
+            asked.push_back(i);
+    }
+    const auto found = [&](std::size_t i, std::uint32_t pid) {
+        if (pid == 0 || pid > 0x7fffffffu) return false;
+        out[i] = static_cast<std::int32_t>(pid);
+        pids_.emplace(windows[i], *out[i]);
+        return true;
+    };
+    // Every request of a round is sent before its first reply is read.
+    std::vector<xcb_get_property_cookie_t> named;
+    for (const std::size_t i : asked) {
+        // Selected before the read: a destruction after it is told.
+        x_.select(windows[i], XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+        named.push_back(xcb_ewmh_get_wm_pid(x_.ewmh(), windows[i]));
+    }
+    std::vector<std::size_t> unnamed;
+    for (std::size_t k = 0; k < asked.size(); ++k) {
+        std::uint32_t pid = 0;
+        const bool got = x_.arrived(named[k]) && xcb_ewmh_get_wm_pid_reply(x_.ewmh(), named[k], &pid, nullptr);
+        if (!got || !found(asked[k], pid)) unnamed.push_back(asked[k]);
+    }
+    std::vector<xcb_res_query_client_ids_cookie_t> resources;
+    for (const std::size_t i : unnamed) {
+        xcb_res_client_id_spec_t spec{windows[i], XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        resources.push_back(xcb_res_query_client_ids(x_.xcb(), 1, &spec));
+    }
+    for (std::size_t k = 0; k < unnamed.size(); ++k) {
+        const auto ids = take<xcb_res_query_client_ids_reply_t>(x_, resources[k], xcb_res_query_client_ids_reply);
+        std::uint32_t pid = 0;
         if (ids) {
             for (auto it = xcb_res_query_client_ids_ids_iterator(ids.reply); it.rem;
                  xcb_res_client_id_value_next(&it)) {
@@ -33,10 +62,9 @@ std::optional<std::int32_t> ClientIdentity::pidOf(xcb_window_t window) {
                 }
             }
         }
+        if (!found(unnamed[k], pid)) unknown_.insert(windows[unnamed[k]]);
     }
-    if (pid == 0 || pid > 0x7fffffffu) return std::nullopt;
-    pids_.emplace(window, static_cast<std::int32_t>(pid));
-    return static_cast<std::int32_t>(pid);
+    return out;
 }
 
 std::optional<std::string> ClientIdentity::identityOf(xcb_window_t window) {

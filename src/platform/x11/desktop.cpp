@@ -26,7 +26,9 @@ struct XElement final : ElementHandle {
         : pid(p), window(w), identity(std::move(i)) {}
     std::int32_t pid;
     xcb_window_t window;  // XCB_WINDOW_NONE for an application element
-    std::optional<std::string> identity;  // the window's, when it was made
+    // A window's, when it was made; an application element's holds only the
+    // windows of this identity (all of the process's without one).
+    std::optional<std::string> identity;
 };
 
 const XElement* handleOf(const Element& element) { return dynamic_cast<const XElement*>(element.handle()); }
@@ -39,10 +41,14 @@ Element windowElement(std::int32_t pid, xcb_window_t window, std::optional<std::
 // list, the order the X server's stacking of their frames, and where frames
 // tie the stacking list's (some window managers leave that unset while they
 // manage a single window); windows it lacks go behind.
-std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) {
+std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, const XElement& application) {
     std::vector<xcb_window_t> mine;
-    for (const xcb_window_t window : ewmh.clients(false))
-        if (clients.pidOf(window) == pid) mine.push_back(window);
+    const auto listed = ewmh.clients(false);
+    const auto pids = clients.pidsOf(listed);
+    for (std::size_t i = 0; i < listed.size(); ++i)
+        if (pids[i] == application.pid &&
+            (!application.identity || clients.identityOf(listed[i]) == application.identity))
+            mine.push_back(listed[i]);
     std::vector<xcb_window_t> out;
     const auto stacking = ewmh.clients(true);
     for (auto it = stacking.rbegin(); it != stacking.rend(); ++it)
@@ -56,24 +62,27 @@ std::vector<xcb_window_t> windowsOf(Ewmh& ewmh, ClientIdentity& clients, std::in
 // process that owns managed client windows.
 struct ApplicationAttribute {
     std::string_view name;
-    std::optional<Value> (*read)(Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid);
+    std::optional<Value> (*read)(Ewmh& ewmh, ClientIdentity& clients, const XElement& application);
 };
 
 constexpr std::array<ApplicationAttribute, 2> applicationAttributes{{
     {ax::windows,
-     [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
+     [](Ewmh& ewmh, ClientIdentity& clients, const XElement& application) -> std::optional<Value> {
          ElementList list;
-         for (const xcb_window_t window : windowsOf(ewmh, clients, pid))
-             list.push_back(windowElement(pid, window, clients.identityOf(window)));
+         for (const xcb_window_t window : windowsOf(ewmh, clients, application))
+             list.push_back(windowElement(application.pid, window, clients.identityOf(window)));
          return list;
      }},
     // The active window when this application owns it, else its topmost
     // shown one: a window on another desktop is nobody's focused window.
     {ax::focusedWindow,
-     [](Ewmh& ewmh, ClientIdentity& clients, std::int32_t pid) -> std::optional<Value> {
+     [](Ewmh& ewmh, ClientIdentity& clients, const XElement& application) -> std::optional<Value> {
+         const std::int32_t pid = application.pid;
          const auto active = ewmh.activeWindow();
-         if (active && clients.pidOf(*active) == pid) return windowElement(pid, *active, clients.identityOf(*active));
-         for (const xcb_window_t window : windowsOf(ewmh, clients, pid))
+         if (active && clients.pidOf(*active) == pid &&
+             (!application.identity || clients.identityOf(*active) == application.identity))
+             return windowElement(pid, *active, clients.identityOf(*active));
+         for (const xcb_window_t window : windowsOf(ewmh, clients, application))
              if (ewmh.facts(window, needPlace).mapped) return windowElement(pid, window, clients.identityOf(window));
          return std::nullopt;
      }},
@@ -185,6 +194,8 @@ std::string_view Desktop::untrustedReason() {
 
 Element Desktop::createApplication(std::int32_t pid) { return windowElement(pid, XCB_WINDOW_NONE); }
 
+Element Desktop::applicationOf(const RunningApp& app) { return windowElement(app.pid, XCB_WINDOW_NONE, app.bundle); }
+
 // The X server answers for the windows, never their applications, and the
 // accessibility trees' calls have a timeout of their own: nothing to set.
 void Desktop::setMessagingTimeout(const Element&, double) {}
@@ -208,7 +219,7 @@ std::vector<std::optional<Value>> Desktop::copyMany(const Element& element,
     if (handle->window == XCB_WINDOW_NONE) {
         for (std::size_t i = 0; i < names.size(); ++i)
             if (const auto* attribute = attributeNamed(applicationAttributes, names[i]))
-                out[i] = attribute->read(x_->ewmh, x_->clients, handle->pid);
+                out[i] = attribute->read(x_->ewmh, x_->clients, *handle);
         return out;
     }
     unsigned needs = 0;
@@ -292,11 +303,15 @@ std::vector<RunningApp> Desktop::runningApplications() {
     std::vector<RunningApp> apps;
     if (!x_->connection.usable()) return apps;
     x_->connection.drain();
-    std::set<std::int32_t> seen;
-    for (const xcb_window_t window : x_->ewmh.clients(false)) {
-        const auto pid = x_->clients.pidOf(window);
-        if (!pid || !seen.insert(*pid).second) continue;
-        apps.push_back({x_->clients.identityOf(window), *pid});
+    // An application is a process and the identity its windows name: one
+    // process may show windows of several.
+    std::set<std::pair<std::int32_t, std::optional<std::string>>> seen;
+    const auto windows = x_->ewmh.clients(false);
+    const auto pids = x_->clients.pidsOf(windows);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (!pids[i]) continue;
+        auto identity = x_->clients.identityOf(windows[i]);
+        if (seen.emplace(*pids[i], identity).second) apps.push_back({std::move(identity), *pids[i]});
     }
     return apps;
 }
@@ -310,7 +325,7 @@ std::optional<std::int32_t> Desktop::frontmostPid() {
 bool Desktop::activate(std::int32_t pid) {
     timedOut_ = false;
     if (!x_->connection.usable()) return false;
-    const auto windows = windowsOf(x_->ewmh, x_->clients, pid);
+    const auto windows = windowsOf(x_->ewmh, x_->clients, XElement(pid, XCB_WINDOW_NONE));
     if (windows.empty()) return false;
     return performAction(windowElement(pid, windows.front(), x_->clients.identityOf(windows.front())), ax::raise);
 }
@@ -380,16 +395,19 @@ std::vector<DesktopChange> Desktop::takeChanges() {
 // A server that stalled in one scope is waited for once more in the next.
 void Desktop::requestScope(std::uint64_t, const std::function<void()>& body) {
     x_->connection.beginScope();
+    x_->clients.beginScope();
     body();
 }
 
 void Desktop::shutdownScope(const std::function<void()>& body) {
     x_->connection.beginScope();
+    x_->clients.beginScope();
     body();
 }
 
 void Desktop::recoveryScope(const std::function<void()>& body) {
     x_->connection.beginScope();
+    x_->clients.beginScope();
     body();
 }
 

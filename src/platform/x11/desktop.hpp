@@ -28,6 +28,8 @@ public:
     bool trusted() override;
     std::string_view untrustedReason() override;
     Element createApplication(std::int32_t pid) override;
+    // Only the windows whose own identity is the application's.
+    Element applicationOf(const RunningApp& app) override;
     void setMessagingTimeout(const Element& element, double seconds) override;
     std::optional<Value> copyAttribute(const Element& element, std::string_view name) override;
     bool setAttribute(const Element& element, std::string_view name, const Value& value) override;

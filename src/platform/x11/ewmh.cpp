@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <set>
 #include <tuple>
 #include <utility>
 
@@ -30,6 +31,9 @@ constexpr auto pagerSource = XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER;
 constexpr std::uint32_t allDesktops = 0xFFFFFFFF;
 // Frames deeper than this below the root are not looked for.
 constexpr int frameDepth = 8;
+// A client list longer than this is a hostile one: what comes after is not
+// looked at, which bounds each listing's lookups.
+constexpr std::size_t mostClients = 65536;
 
 // Where the client sits in its frame window: constant while the decorations
 // stay, and off while the window manager is between two steps of a change
@@ -48,6 +52,22 @@ auto shape(const WindowFacts& f) {
 }
 
 bool fits(double v, double least, double most) { return v >= least && v <= most; }
+
+// ICCCM's STRING: ISO 8859-1, each byte the code point of its character.
+std::string fromLatin1(const char* data, std::uint32_t length) {
+    std::string out;
+    out.reserve(length);
+    for (std::uint32_t i = 0; i < length; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -78,7 +98,10 @@ std::vector<xcb_window_t> Ewmh::clients(bool stacking) {
     const auto cookie = stacking ? xcb_ewmh_get_client_list_stacking(x_.ewmh(), x_.screen())
                                  : xcb_ewmh_get_client_list(x_.ewmh(), x_.screen());
     if (!x_.arrived(cookie) || !xcb_ewmh_get_windows_reply(x_.ewmh(), cookie, &list, nullptr)) return out;
-    out.assign(list.windows, list.windows + list.windows_len);
+    // A hostile list may name a window many times: each once, where it first comes.
+    std::set<xcb_window_t> seen;
+    for (std::uint32_t i = 0; i < list.windows_len && out.size() < mostClients; ++i)
+        if (seen.insert(list.windows[i]).second) out.push_back(list.windows[i]);
     xcb_ewmh_get_windows_reply_wipe(&list);
     return out;
 }
@@ -229,7 +252,9 @@ WindowFacts Ewmh::facts(xcb_window_t window, unsigned needs) {
         if (net) {
             out.title = propertyText(name.strings, name.strings_len);
         } else if (icccm) {
-            out.title = propertyText(text.name, text.name_len);
+            // Any other type (UTF8_STRING) is taken as UTF-8.
+            out.title = text.encoding == XCB_ATOM_STRING ? fromLatin1(text.name, text.name_len)
+                                                         : propertyText(text.name, text.name_len);
         }
         if (net) xcb_ewmh_get_utf8_strings_reply_wipe(&name);
         if (icccm) xcb_icccm_get_text_property_reply_wipe(&text);
