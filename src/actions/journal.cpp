@@ -101,11 +101,7 @@ std::string journalText(std::span<const OriginalRecord> records) {
 
 std::optional<std::vector<OriginalRecord>> journalRecords(std::string_view text, std::string& why) {
     const json journal = json::parse(text, nullptr, false);
-    // Compared as the string it holds: a JSON value against a string_view may
-    // be converted to a view of a temporary instead, as clang does.
-    const auto format = journal.is_object() ? journal.find("format") : journal.end();
-    if (!journal.is_object() || format == journal.end() || !format->is_string() ||
-        format->get_ref<const std::string&>() != journalFormat) {
+    if (journal.is_discarded() || !journal.is_object() || journal.value("format", json()) != journalFormat) {
         why = "is not an axbridge journal";
         return std::nullopt;
     }

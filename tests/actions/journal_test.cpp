@@ -182,7 +182,11 @@ json record(json changes = json::object()) {
     return r;
 }
 
-json journal(json records) { return {{"format", "axbridge journal"}, {"version", 1}, {"records", records}}; }
+// The records as a list, whatever their count: a braced single object would
+// be copied, not listed, by some compilers.
+json journal(const std::vector<json>& records) {
+    return {{"format", "axbridge journal"}, {"version", 1}, {"records", json(records)}};
+}
 
 TEST(JournalText, ReadsBackWhatItWrote) {
     Original o;
@@ -253,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RecoveryCase {
     std::string name;
-    json records;
+    std::vector<json> records;
     // Changes to the desktop the dead process left: w1 at 10,40 700x500.
     std::function<void(json&)> desktop;
     json position;  // w1's after the recovery

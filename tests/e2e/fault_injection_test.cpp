@@ -126,7 +126,9 @@ TEST_P(FaultInjection, EveryLineAnsweredAndFittedWindowsPutBack) {
 }
 
 const std::vector<double> t2Restored{905, 30, 610, 510};
-json events(json list) { return {{"events", std::move(list)}}; }
+// A list whatever its count: a braced single event would be copied, not
+// listed, by some compilers.
+json events(const std::vector<json>& list) { return {{"events", json(list)}}; }
 json latency(int after, int pid, double seconds) {
     return {{"after", after}, {"latency", {{"pid", pid}, {"value", seconds}}}};
 }

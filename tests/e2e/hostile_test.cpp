@@ -275,7 +275,7 @@ TEST(HostileHost, SelfPipeAboveFdSetSizeServes) {
 }
 
 TEST(HostileHost, WithoutASelfPipeStopSignalsWorkAndAnIdleInputDoesNotSpin) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(AXBRIDGE_UNDER_SANITIZER)
     GTEST_SKIP() << "the sanitizer runtime needs descriptors of its own beyond the limit here";
 #endif
     // Four descriptors: the standard streams and the final state; no room for a pipe.
@@ -341,8 +341,8 @@ std::optional<long> idleSize(const std::string& scenario) {
 // request or answers every line, in order, and puts the window back; some
 // runs must have met the shortage in the middle of their requests.
 TEST(HostileHost, AnAddressSpaceLimitNeverCrashesLosesAnAnswerOrKeepsAWindow) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves far more address space than any limit here";
+#if defined(__SANITIZE_ADDRESS__) || defined(AXBRIDGE_UNDER_SANITIZER)
+    GTEST_SKIP() << "the sanitizer runtime reserves more address space than any limit here";
 #elif defined(__APPLE__)
     GTEST_SKIP() << "macOS does not enforce an address-space limit (ulimit -v): no run would meet one";
 #endif
