@@ -354,7 +354,9 @@ TEST_F(Sway, FitOfATiledAndAFloatingWindowPartlyOffTheSecondOutputAndEndOfInputP
             // window starts at the frame's corner, and nothing is below it.
             const std::string shot =
                 screenshotShowing("HEADLESS-2", program == foot.get() ? "after-fit-foot" : "after-fit-xterm",
-                                  [&](const std::string& s) { return pixel(s, to.x - 1024 + 3, to.y + 3) == focusedTitle; });
+                                  [&, at = to](const std::string& s) {
+                                      return pixel(s, at.x - 1024 + 3, at.y + 3) == focusedTitle;
+                                  });
             ASSERT_FALSE(shot.empty());
             EXPECT_EQ(pixel(shot, to.x - 1024 + 3, to.y + 3), focusedTitle);
             EXPECT_NE(pixel(shot, to.x - 1024 - 3, to.y + 3), focusedTitle);
