@@ -1,13 +1,12 @@
 #include "platform/sway/desktop.hpp"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
-#include <cstdio>
 #include <set>
 #include <thread>
 
 #include "platform/attributes.hpp"
+#include "platform/random_uuid.hpp"
 #include "platform/sway/commands.hpp"
 
 namespace axb::sway {
@@ -324,17 +323,7 @@ std::vector<Display> Desktop::displays() {
     return displaysOf(*outputs, *workspaces);
 }
 
-std::string Desktop::uuid() {
-    std::array<unsigned char, 16> bytes{};
-    for (auto& b : bytes) b = static_cast<unsigned char>(generator_());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
+std::string Desktop::uuid() { return randomUuid(generator_); }
 
 // Each scope starts from a sway that may answer again, and a tree read anew.
 void Desktop::scope(const std::function<void()>& body) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <random>
 #include <set>
 #include <thread>
@@ -12,6 +11,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/attributes.hpp"
+#include "platform/random_uuid.hpp"
 #include "platform/x11/client_identity.hpp"
 #include "platform/x11/connection.hpp"
 #include "platform/x11/ewmh.hpp"
@@ -350,17 +350,7 @@ std::vector<Display> Desktop::displays() {
     return monitorsOf(x_->connection);
 }
 
-std::string Desktop::uuid() {
-    std::array<unsigned char, 16> bytes{};
-    for (auto& b : bytes) b = static_cast<unsigned char>(x_->generator());
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", bytes[0],
-                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
-                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
-    return text;
-}
+std::string Desktop::uuid() { return randomUuid(x_->generator); }
 
 void Desktop::watch(bool on, const std::set<std::string, std::less<>>& identities) {
     if (!x_->connection.usable()) return;
