@@ -122,20 +122,25 @@ TEST(JournalProcess, AKilledSessionsWindowsComeBackInTheNextOneAndTheOneTheUserM
     EXPECT_TRUE(folder.names().empty()) << "the journal is gone once recovered";
 }
 
+// A journal that would put "one" back, were it read.
+std::string goodJournal() {
+    return json({{"format", "axbridge journal"},
+                 {"version", 1},
+                 {"records",
+                  {{{"identity", "com.apple.Terminal"},
+                    {"pid", 501},
+                    {"number", 1},
+                    {"title", "one"},
+                    {"bounds", firstOne},
+                    {"fullscreen", false},
+                    {"left", fitOne}}}}})
+        .dump();
+}
+
 TEST(JournalProcess, RecoverDoesOnlyThatAndExits) {
     const TempFolder folder;
     const std::string journal = folder / "journal";
-    std::ofstream(journal) << json({{"format", "axbridge journal"},
-                                    {"version", 1},
-                                    {"records",
-                                     {{{"identity", "com.apple.Terminal"},
-                                       {"pid", 501},
-                                       {"number", 1},
-                                       {"title", "one"},
-                                       {"bounds", firstOne},
-                                       {"fullscreen", false},
-                                       {"left", fitOne}}}}})
-                                  .dump();
+    std::ofstream(journal) << goodJournal();
     json scenario = desk();
     place(scenario, "w1", fitOne);
     const TempFile file(scenario.dump());
@@ -155,17 +160,7 @@ TEST(JournalProcess, RecoverDoesOnlyThatAndExits) {
 TEST(JournalProcess, AnUntrustedStartKeepsTheJournalAndRecoversOnceTrusted) {
     const TempFolder folder;
     const std::string journal = folder / "journal";
-    const std::string text = json({{"format", "axbridge journal"},
-                                   {"version", 1},
-                                   {"records",
-                                    {{{"identity", "com.apple.Terminal"},
-                                      {"pid", 501},
-                                      {"number", 1},
-                                      {"title", "one"},
-                                      {"bounds", firstOne},
-                                      {"fullscreen", false},
-                                      {"left", fitOne}}}}})
-                                 .dump();
+    const std::string text = goodJournal();
     json scenario = desk();
     place(scenario, "w1", fitOne);
     scenario["trusted"] = false;
@@ -214,21 +209,6 @@ TEST(JournalProcess, ACleanEndRemovesTheJournalAndAJournalThatCannotBeWrittenSto
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.errors, "axbridge: journal " + (folder / "missing/journal") + ": cannot be written: its folder " +
                                   (folder / "missing") + " does not exist\n");
-}
-
-// A journal that would put "one" back, were it read.
-std::string goodJournal() {
-    return json({{"format", "axbridge journal"},
-                 {"version", 1},
-                 {"records",
-                  {{{"identity", "com.apple.Terminal"},
-                    {"pid", 501},
-                    {"number", 1},
-                    {"title", "one"},
-                    {"bounds", firstOne},
-                    {"fullscreen", false},
-                    {"left", fitOne}}}}})
-        .dump();
 }
 
 struct RefusedCase {
